@@ -1,0 +1,32 @@
+// The sales record file 记录.ini: a copy of the sales log, one line per row
+// of `超级列表框2`, rebuilt whole after every sales event.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "text/text.h"
+
+namespace velmora {
+
+// One sales row as the file holds it: the time text and the sales figure.
+struct SalesRecordRow {
+  std::string_view time;
+  std::string_view figure;
+};
+
+// Appends '"' time '","' figure '"' CR LF to `content`; the fields are copied
+// unescaped, byte for byte.
+void AppendSalesRecordLine(Text& content, std::string_view time,
+                           std::string_view figure);
+
+// The whole file for `rows`, in order: no header, no byte-order mark, GBK
+// bytes as the texts hold them. Empty for no rows.
+Text SalesRecordContent(std::span<const SalesRecordRow> rows);
+
+// `runDirectory`, the platform's separator, then 记录.ini (the name spelled
+// in the file system's own encoding).
+std::filesystem::path SalesRecordPath(const std::filesystem::path& runDirectory);
+
+}  // namespace velmora
