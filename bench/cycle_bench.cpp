@@ -1,0 +1,214 @@
+// What one poll cycle costs once its page is in: decoding, matching, the SKU
+// rows and their total must grow with the page's size alone, not with page
+// size x SKU count, and must cost less than the loopback download of the same
+// page. Rewriting 记录.ini from a 100,000-row log must cost at most twice
+// writing the same bytes in one call.
+//
+// After the usual table the program prints the ratios those goals bound.
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "app/sales_record.h"
+#include "app/sku_rows.h"
+#include "bench/page_generator.h"
+#include "platform/edit_box_model.h"
+#include "platform/list_view_model.h"
+#include "platform/services.h"
+#include "text/regex_matcher.h"
+#include "web/curl_transfer.h"
+#include "web/http_fetch.h"
+#include "web/response_decoding.h"
+
+namespace {
+
+using namespace velmora;
+
+constexpr std::size_t kPageBytes = 1 << 20;
+constexpr int kSalesRows = 100000;
+
+const std::string& PageWithSkus(int skuCount) {
+  static std::map<int, std::string> pages;
+  auto& page = pages[skuCount];
+  if (page.empty()) page = bench::MakeItemPage(bench::MakeSkus(skuCount), kPageBytes);
+  return page;
+}
+
+// The work of an automatic cycle after HttpFetch has the body.
+void BM_AutoCycleWork(benchmark::State& state) {
+  const Bytes body = TextToBytes(PageWithSkus(static_cast<int>(state.range(0))));
+  platform::ListViewModel skuList(4);
+  for (auto _ : state) {
+    RegexMatcher matcher;
+    skuList.DeleteAllRows();
+    const Text page = DecodeResponseText(body);
+    ListAutoStockRows(page, matcher, skuList);
+    benchmark::DoNotOptimize(TotalOfColumn(skuList, 2));
+  }
+  state.counters["rows"] = skuList.RowCount();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_AutoCycleWork)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same for a manual cycle.
+void BM_ManualCycleWork(benchmark::State& state) {
+  const Bytes body = TextToBytes(PageWithSkus(static_cast<int>(state.range(0))));
+  platform::ListViewModel skuList(4);
+  platform::EditBoxModel typedCount("1000");
+  for (auto _ : state) {
+    RegexMatcher matcher;
+    skuList.DeleteAllRows();
+    const Text page = DecodeResponseText(body);
+    ListManualStockRows(page, matcher, typedCount, skuList);
+    benchmark::DoNotOptimize(TotalOfColumn(skuList, 3));
+  }
+  state.counters["rows"] = skuList.RowCount();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_ManualCycleWork)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// HttpFetch of the 200-SKU page from a loopback server, as a cycle fetches it.
+void BM_LoopbackDownload(benchmark::State& state) {
+  const std::string& page = PageWithSkus(200);
+  httplib::Server server;
+  server.Get("/item", [&page](const httplib::Request&, httplib::Response& response) {
+    response.set_content(page, "text/html");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&server] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const Text url = "http://127.0.0.1:" + std::to_string(port) + "/item";
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const Text fetched = HttpFetch(url);
+    bytes = fetched.size();
+    benchmark::DoNotOptimize(fetched);
+  }
+  server.stop();
+  serving.join();
+  if (bytes < kPageBytes / 2) state.SkipWithError("the loopback download failed");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_LoopbackDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::filesystem::path ScratchDirectory() {
+  std::random_device seed;
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("velmora-bench-" + std::to_string(seed()));
+  std::filesystem::create_directories(path);
+  return path;
+}
+
+const platform::ListViewModel& SalesLog() {
+  static platform::ListViewModel log(2);
+  if (log.RowCount() == 0) {
+    // '2019年5月22日8时3分5秒' with the seconds counting on, and small figures.
+    for (int i = 0; i < kSalesRows; ++i) {
+      const int row = log.AppendRow();
+      log.SetCell(row, 0, "2019\xc4\xea" "5\xd4\xc2" "22\xc8\xd5" "8\xca\xb1" +
+                              std::to_string(i / 60 % 60) + "\xb7\xd6" +
+                              std::to_string(i % 60) + "\xc3\xeb");
+      log.SetCell(row, 1, std::to_string(i % 7 - 2));
+    }
+  }
+  return log;
+}
+
+// WriteSalesRecord from the 100,000-row log: content built row by row from the
+// list, then replaced atomically (written, flushed to disk, renamed).
+void BM_WriteSalesRecord(benchmark::State& state) {
+  const platform::ListViewModel& log = SalesLog();
+  const auto directory = ScratchDirectory();
+  for (auto _ : state) {
+    if (!WriteSalesRecord(log, directory)) state.SkipWithError("write failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(
+      state.iterations() * std::filesystem::file_size(SalesRecordPath(directory))));
+  std::filesystem::remove_all(directory);
+}
+BENCHMARK(BM_WriteSalesRecord)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same bytes handed to the same atomic replacement in one call.
+void BM_WriteSameBytesInOneCall(benchmark::State& state) {
+  Text content;
+  const platform::ListViewModel& log = SalesLog();
+  for (int k = 0; k < log.RowCount(); ++k) {
+    AppendSalesRecordLine(content, log.Cell(k, 0), log.Cell(k, 1));
+  }
+  const Bytes bytes = TextToBytes(content);
+  const auto directory = ScratchDirectory();
+  for (auto _ : state) {
+    if (!platform::ReplaceFileAtomically(SalesRecordPath(directory), bytes)) {
+      state.SkipWithError("write failed");
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  std::filesystem::remove_all(directory);
+}
+BENCHMARK(BM_WriteSameBytesInOneCall)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps each benchmark's time per iteration for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  double Time(const std::string& name) const {
+    const auto found = times_.find(name + "/real_time");
+    return found == times_.end() ? 0.0 : found->second;
+  }
+
+  void PrintRatio(const char* what, const std::string& numerator,
+                  const std::string& denominator, double limit) const {
+    const double top = Time(numerator);
+    const double bottom = Time(denominator);
+    if (top <= 0.0 || bottom <= 0.0) {
+      std::printf("%-58s (not measured)\n", what);
+      return;
+    }
+    const double ratio = top / bottom;
+    std::printf("%-58s %6.2f  (goal < %.1f: %s)\n", what, ratio, limit,
+                ratio < limit ? "met" : "MISSED");
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const CurlGlobal curl;
+  QCoreApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  std::printf("\nRatios from this run:\n");
+  reporter.PrintRatio("auto cycle work, 1 MB page: 2000 SKUs / 200 SKUs",
+                      "BM_AutoCycleWork/2000", "BM_AutoCycleWork/200", 2.0);
+  reporter.PrintRatio("manual cycle work, 1 MB page: 2000 SKUs / 200 SKUs",
+                      "BM_ManualCycleWork/2000", "BM_ManualCycleWork/200", 2.0);
+  reporter.PrintRatio("auto cycle work / loopback download, 1 MB, 200 SKUs",
+                      "BM_AutoCycleWork/200", "BM_LoopbackDownload", 1.0);
+  reporter.PrintRatio("manual cycle work / loopback download, 1 MB, 200 SKUs",
+                      "BM_ManualCycleWork/200", "BM_LoopbackDownload", 1.0);
+  reporter.PrintRatio("record file, 100,000 rows / same bytes in one call",
+                      "BM_WriteSalesRecord", "BM_WriteSameBytesInOneCall", 2.0);
+  return 0;
+}
