@@ -1,6 +1,5 @@
 #include "app/sales_record.h"
 
-#include <cstring>
 #include <vector>
 
 #include "platform/services.h"
@@ -23,12 +22,11 @@ void AppendSalesRecordLine(Text& content, std::string_view time,
   content += kLineEnd;
 }
 
-Text SalesRecordContent(std::span<const SalesRecordRow> rows) {
-  std::size_t size = 0;
-  for (const SalesRecordRow& row : rows) size += row.time.size() + row.figure.size() + 7;
+Text SalesRecordContent(const platform::ListViewModel& salesList) {
   Text content;
-  content.reserve(size);
-  for (const SalesRecordRow& row : rows) AppendSalesRecordLine(content, row.time, row.figure);
+  salesList.ForEachRow([&content](const std::vector<Text>& row) {
+    AppendSalesRecordLine(content, row[0], row[1]);
+  });
   return content;
 }
 
@@ -45,39 +43,8 @@ bool WriteSalesRecord(const platform::ListViewModel& salesList,
   // Never fall back to the working directory: that is not where users look.
   if (directory.empty()) return false;
 
-  // The whole log is rewritten on every sale, so it is read without copying
-  // cells: measured in one pass, laid out with block copies in a second. The
-  // lists only change under the cycles' lock, which the caller holds; should
-  // the rows change between the passes all the same, the layout starts over
-  // rather than write a cut line.
-  Bytes bytes;
-  for (;;) {
-    std::size_t size = 0;
-    salesList.ForEachRow([&size](const std::vector<Text>& row) {
-      size += kLineStart.size() + row[0].size() + kFieldSeparator.size() +
-              row[1].size() + kLineEnd.size();
-    });
-    bytes.resize(size);
-    std::size_t used = 0;
-    bool fits = true;
-    const auto put = [&](std::string_view piece) {
-      if (!fits || piece.size() > size - used) {
-        fits = false;
-        return;
-      }
-      if (!piece.empty()) std::memcpy(bytes.data() + used, piece.data(), piece.size());
-      used += piece.size();
-    };
-    salesList.ForEachRow([&put](const std::vector<Text>& row) {
-      put(kLineStart);
-      put(row[0]);
-      put(kFieldSeparator);
-      put(row[1]);
-      put(kLineEnd);
-    });
-    if (fits && used == size) break;
-  }
-  return platform::ReplaceFileAtomically(SalesRecordPath(directory), bytes);
+  return platform::ReplaceFileAtomically(SalesRecordPath(directory),
+                                         SalesRecordContent(salesList));
 }
 
 }  // namespace velmora

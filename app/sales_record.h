@@ -3,7 +3,6 @@
 #pragma once
 
 #include <filesystem>
-#include <span>
 #include <string_view>
 
 #include "platform/list_view_model.h"
@@ -11,20 +10,16 @@
 
 namespace velmora {
 
-// One sales row as the file holds it: the time text and the sales figure.
-struct SalesRecordRow {
-  std::string_view time;
-  std::string_view figure;
-};
-
 // Appends '"' time '","' figure '"' CR LF to `content`; the fields are copied
 // unescaped, byte for byte.
 void AppendSalesRecordLine(Text& content, std::string_view time,
                            std::string_view figure);
 
-// The whole file for `rows`, in order: no header, no byte-order mark, GBK
-// bytes as the texts hold them. Empty for no rows.
-Text SalesRecordContent(std::span<const SalesRecordRow> rows);
+// The whole file for the rows of `salesList` (columns 0 and 1), in list
+// order: no header, no byte-order mark, GBK bytes as the cells hold them.
+// Empty for no rows. The list is read as one operation, so the content is
+// the rows of one moment.
+Text SalesRecordContent(const platform::ListViewModel& salesList);
 
 // `runDirectory`, the platform's separator, then 记录.ini (the name spelled
 // in the file system's own encoding).

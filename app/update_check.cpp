@@ -127,7 +127,9 @@ UpdateOutcome CheckForUpdate(const UpdateEnvironment& environment) {
 
   const std::filesystem::path file =
       environment.runDirectory / std::filesystem::path(kUpdaterFileName);
-  if (!platform::ReplaceFileAtomically(file, updater)) {
+  if (!platform::ReplaceFileAtomically(
+          file, std::string_view(reinterpret_cast<const char*>(updater.data()),
+                                 updater.size()))) {
     return UpdateOutcome::kWriteFailed;
   }
   MakeExecutable(file);

@@ -162,12 +162,7 @@ BENCHMARK(BM_WriteSalesRecord)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same bytes handed to the same atomic replacement in one call.
 void BM_WriteSameBytesInOneCall(benchmark::State& state) {
-  Text content;
-  const platform::ListViewModel& log = SalesLog();
-  for (int k = 0; k < log.RowCount(); ++k) {
-    AppendSalesRecordLine(content, log.Cell(k, 0), log.Cell(k, 1));
-  }
-  const Bytes bytes = TextToBytes(content);
+  const Text bytes = SalesRecordContent(SalesLog());
   const auto directory = ScratchDirectory();
   for (auto _ : state) {
     if (!platform::ReplaceFileAtomically(SalesRecordPath(directory), bytes)) {

@@ -23,10 +23,15 @@ QString ToQPath(const std::filesystem::path& path) {
   return QString::fromStdU16String(path.u16string());
 }
 
-bool WriteAll(QIODevice& device, const Bytes& bytes) {
+bool WriteAll(QIODevice& device, std::string_view bytes) {
   if (bytes.empty()) return true;
   const auto size = static_cast<qint64>(bytes.size());
-  return device.write(reinterpret_cast<const char*>(bytes.data()), size) == size;
+  return device.write(bytes.data(), size) == size;
+}
+
+bool WriteAll(QIODevice& device, const Bytes& bytes) {
+  return WriteAll(device, std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                           bytes.size()));
 }
 
 }  // namespace
@@ -62,7 +67,7 @@ bool WriteFile(const std::filesystem::path& path, const std::vector<Bytes>& buff
   return file.error() == QFileDevice::NoError;
 }
 
-bool ReplaceFileAtomically(const std::filesystem::path& path, const Bytes& bytes) {
+bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
   if (path.empty()) return false;
   QSaveFile file(ToQPath(path));
   if (!file.open(QIODevice::WriteOnly)) return false;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "text/text.h"
@@ -28,7 +29,7 @@ bool WriteFile(const std::filesystem::path& path, const std::vector<Bytes>& buff
 // Replaces the file's content with `bytes` through a temporary file renamed
 // over it, so a crash or kill at any moment leaves either the old or the new
 // content. True on success; false (old content kept) on failure.
-bool ReplaceFileAtomically(const std::filesystem::path& path, const Bytes& bytes);
+bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Starts the program named by the command line (GBK; the program and its
 // arguments split as a shell would, quotes allowed). Without `wait`, returns

@@ -14,10 +14,24 @@ namespace {
 
 using cycle_test::Gbk;
 
+// A sales list holding `rowsUtf8` (time, figure) as GBK cells.
+struct SalesRowUtf8 {
+  const char* time;
+  const char* figure;
+};
+
+void FillSalesList(platform::ListViewModel& list, const std::vector<SalesRowUtf8>& rows) {
+  for (const SalesRowUtf8& row : rows) {
+    const int index = list.AppendRow();
+    list.SetCell(index, 0, Gbk(row.time));
+    list.SetCell(index, 1, Gbk(row.figure));
+  }
+}
+
 TEST(SalesRecordContentTest, OneQuotedLinePerRowEndedByCrLf) {
   struct Case {
     const char* what;
-    std::vector<SalesRecordRow> rowsUtf8;
+    std::vector<SalesRowUtf8> rowsUtf8;
     std::string expectedUtf8;
   };
   const Case cases[] = {
@@ -32,18 +46,14 @@ TEST(SalesRecordContentTest, OneQuotedLinePerRowEndedByCrLf) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> gbkTexts;
-    for (const SalesRecordRow& row : c.rowsUtf8) {
-      gbkTexts.push_back(Gbk(row.time));
-      gbkTexts.push_back(Gbk(row.figure));
-    }
-    std::vector<SalesRecordRow> rows;
-    for (std::size_t i = 0; i < gbkTexts.size(); i += 2) rows.push_back({gbkTexts[i], gbkTexts[i + 1]});
-    EXPECT_EQ(SalesRecordContent(rows), Gbk(c.expectedUtf8));
+    platform::ListViewModel list(2);
+    FillSalesList(list, c.rowsUtf8);
+    EXPECT_EQ(SalesRecordContent(list), Gbk(c.expectedUtf8));
   }
   // The GBK bytes of 年 and 秒 themselves, not some other encoding's.
-  const std::string line = SalesRecordContent(std::vector<SalesRecordRow>{{"\xC4\xEA", "\xC3\xEB"}});
-  EXPECT_EQ(line, "\"\xC4\xEA\",\"\xC3\xEB\"\r\n");
+  platform::ListViewModel list(2);
+  FillSalesList(list, {{"年", "秒"}});
+  EXPECT_EQ(SalesRecordContent(list), "\"\xC4\xEA\",\"\xC3\xEB\"\r\n");
 }
 
 TEST(SalesRecordPathTest, NamesTheFileBesideTheProgramInTheSystemsEncoding) {

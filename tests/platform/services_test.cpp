@@ -81,12 +81,12 @@ TEST_F(FileServicesTest, WriteFileTakesGbkNamedPaths) {
 
 TEST_F(FileServicesTest, ReplaceFileAtomicallyReplacesWholeContentOrKeepsOld) {
   const fs::path path = directory_ / "record.ini";
-  ASSERT_TRUE(ReplaceFileAtomically(path, B("first, longer line")));
+  ASSERT_TRUE(ReplaceFileAtomically(path, ("first, longer line")));
   EXPECT_EQ(ReadAll(path), "first, longer line");
-  ASSERT_TRUE(ReplaceFileAtomically(path, B("second")));
+  ASSERT_TRUE(ReplaceFileAtomically(path, ("second")));
   EXPECT_EQ(ReadAll(path), "second");
-  EXPECT_FALSE(ReplaceFileAtomically({}, B("x")));
-  EXPECT_FALSE(ReplaceFileAtomically(directory_ / "missing" / "r.ini", B("x")));
+  EXPECT_FALSE(ReplaceFileAtomically({}, ("x")));
+  EXPECT_FALSE(ReplaceFileAtomically(directory_ / "missing" / "r.ini", ("x")));
   // Only the file itself is left: no temporary beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 1);
 }
