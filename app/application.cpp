@@ -3,20 +3,24 @@
 #include <QApplication>
 #include <QDir>
 
-#include <curl/curl.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 #include "platform/critical_section.h"
 #include "platform/services.h"
+#include "web/curl_transfer.h"
 
 namespace velmora {
 
 void RunApplicationAndExit(int argc, char** argv, ApplicationRoutines routines) {
   // libcurl's global set-up is not thread-safe; it must precede every cycle.
-  curl_global_init(CURL_GLOBAL_ALL);
+  // Without it every download fails, which the polls then show; say why once.
+  const CurlGlobal curl;
+  if (!curl.ok()) {
+    std::fputs("velmora: libcurl could not be initialised; every download will fail\n",
+               stderr);
+  }
   QApplication application(argc, argv);
   // Relative paths resolve beside the program, whatever started it.
   QDir::setCurrent(QCoreApplication::applicationDirPath());
