@@ -1,5 +1,7 @@
 #include "app/poll_cycles.h"
 
+#include <chrono>
+
 #include "app/network_clock.h"
 #include "app/sales_record.h"
 #include "app/sku_rows.h"
@@ -21,6 +23,53 @@ bool TotalIsASale(platform::EditBoxModel& lastTotal, const Text& total) {
   return total != lastTotal.GetText();
 }
 
+// Times one poll and collects what it saw, from the moment the cycle holds
+// the lock to its report.
+class PollRecorder {
+ public:
+  explicit PollRecorder(StockMode mode) : started_(std::chrono::steady_clock::now()) {
+    report_.mode = mode;
+    report_.startedUtcMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  }
+
+  // The page at `url`, its status text kept for the report. Every request
+  // setting stays at its default, as for a fetch that reads the page alone.
+  Text Fetch(Text url) {
+    report_.url = std::move(url);
+    Text page = HttpFetch(report_.url, /*method=*/0, /*postData=*/{}, /*cookies=*/nullptr,
+                          /*returnedCookies=*/nullptr, /*headers=*/{},
+                          /*responseHeaders=*/nullptr, /*disableRedirects=*/false,
+                          /*userName=*/{}, /*password=*/{}, /*proxy=*/{},
+                          /*proxyUser=*/{}, /*proxyPassword=*/{}, /*timeoutSeconds=*/0,
+                          /*location=*/nullptr, &report_.fetchStatus);
+    report_.pageTitle = PageTitle(page);
+    return page;
+  }
+
+  void Listed(ListedSkus listed) {
+    report_.skus = std::move(listed.skus);
+    ClassifyPoll(report_, listed.count, listed.stockSectionFound,
+                 listed.missingStockSku ? &*listed.missingStockSku : nullptr);
+  }
+
+  void Sold(int row, Text time, Text figure, DateTime networkTime) {
+    report_.sale = RecordedSale{row, std::move(time), std::move(figure), networkTime};
+  }
+
+  void Report(const PollReportSink& sink) {
+    report_.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - started_)
+                             .count();
+    if (sink) sink(report_);
+  }
+
+ private:
+  const std::chrono::steady_clock::time_point started_;
+  PollReport report_;
+};
+
 }  // namespace
 
 void RunAutoStockCycle(const CycleEnvironment& environment) {
@@ -32,23 +81,28 @@ void RunAutoStockCycle(const CycleEnvironment& environment) {
   // The matcher lives outside the locked stretch: made before, gone after.
   RegexMatcher matcher;
   platform::CriticalSectionGuard guard(environment.listLock);
+  PollRecorder poll(StockMode::kAutomatic);
 
   skuList.DeleteAllRows();
-  const Text page = HttpFetch(controls.编辑框1.GetText());
-  ListAutoStockRows(page, matcher, skuList);
+  const Text page = poll.Fetch(controls.编辑框1.GetText());
+  poll.Listed(ListAutoStockRows(page, matcher, skuList));
   const Text total = TotalOfColumn(skuList, 2);
-  if (!TotalIsASale(lastTotal, total)) return;
-
-  const int salesRow = salesList.AppendRow();
-  salesList.SetCell(salesRow, 0, DateTimeText(NetworkNow(environment.clockUrl)));
-  // Last minus new: stock that went down is a positive sale, a restock a
-  // negative one.
-  salesList.SetCell(salesRow, 1,
-                    NumberText(static_cast<double>(TextToInteger(lastTotal.GetText())) -
-                               static_cast<double>(TextToInteger(total))));
-  lastTotal.SetText(total);
-  // A failed write is left for the next sale, which writes every row again.
-  WriteSalesRecord(salesList, environment.runDirectory);
+  if (TotalIsASale(lastTotal, total)) {
+    const int salesRow = salesList.AppendRow();
+    const DateTime now = NetworkNow(environment.clockUrl);
+    const Text time = DateTimeText(now);
+    salesList.SetCell(salesRow, 0, time);
+    // Last minus new: stock that went down is a positive sale, a restock a
+    // negative one.
+    const Text figure = NumberText(static_cast<double>(TextToInteger(lastTotal.GetText())) -
+                                   static_cast<double>(TextToInteger(total)));
+    salesList.SetCell(salesRow, 1, figure);
+    lastTotal.SetText(total);
+    // A failed write is left for the next sale, which writes every row again.
+    WriteSalesRecord(salesList, environment.runDirectory);
+    poll.Sold(salesRow, time, figure, now);
+  }
+  poll.Report(environment.reportPoll);
 }
 
 void RunManualStockCycle(const CycleEnvironment& environment) {
@@ -59,19 +113,24 @@ void RunManualStockCycle(const CycleEnvironment& environment) {
 
   RegexMatcher matcher;
   platform::CriticalSectionGuard guard(environment.listLock);
+  PollRecorder poll(StockMode::kManual);
 
   skuList.DeleteAllRows();
-  const Text page = HttpFetch(controls.编辑框1.GetText());
-  ListManualStockRows(page, matcher, controls.编辑框4, skuList);
+  const Text page = poll.Fetch(controls.编辑框1.GetText());
+  poll.Listed(ListManualStockRows(page, matcher, controls.编辑框4, skuList));
   const Text total = TotalOfColumn(skuList, 3);
-  if (!TotalIsASale(lastTotal, total)) return;
-
-  // The new running total is the sale figure, so the box takes it first.
-  lastTotal.SetText(total);
-  const int salesRow = salesList.AppendRow();
-  salesList.SetCell(salesRow, 0, DateTimeText(NetworkNow(environment.clockUrl)));
-  salesList.SetCell(salesRow, 1, total);
-  WriteSalesRecord(salesList, environment.runDirectory);
+  if (TotalIsASale(lastTotal, total)) {
+    // The new running total is the sale figure, so the box takes it first.
+    lastTotal.SetText(total);
+    const int salesRow = salesList.AppendRow();
+    const DateTime now = NetworkNow(environment.clockUrl);
+    const Text time = DateTimeText(now);
+    salesList.SetCell(salesRow, 0, time);
+    salesList.SetCell(salesRow, 1, total);
+    WriteSalesRecord(salesList, environment.runDirectory);
+    poll.Sold(salesRow, time, total, now);
+  }
+  poll.Report(environment.reportPoll);
 }
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/monitor_controls.h"
+#include "app/poll_report.h"
 #include "platform/critical_section.h"
 
 namespace velmora {
@@ -24,14 +25,17 @@ struct CycleEnvironment {
   std::string clockUrl = kNetworkClockUrl;
   // Where the sales record file is written.
   std::filesystem::path runDirectory = {};
+  // Told what each poll saw, at the poll's end, under the lock; may be empty.
+  PollReportSink reportPoll = {};
 };
 
 // A cycle routine, as the window starts it on each tick.
 using CycleRoutine = std::function<void(const CycleEnvironment&)>;
 
-// One automatic-stock poll. Never throws, shows nothing.
+// One automatic-stock poll. Never throws, shows nothing; ends by reporting
+// what it saw to `environment.reportPoll`.
 void RunAutoStockCycle(const CycleEnvironment& environment);
-// One manual-stock poll. Never throws, shows nothing.
+// One manual-stock poll, reported the same way.
 void RunManualStockCycle(const CycleEnvironment& environment);
 
 }  // namespace velmora

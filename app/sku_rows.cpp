@@ -19,14 +19,30 @@ constexpr std::string_view kSkuPattern =
 // Group 1 the stock figure, group 2 the identifier.
 constexpr std::string_view kStockPattern = "stock\":(.*?),\"skuId\":\"(.*?)\"}";
 
+// Notes one listed SKU: its stock figure either counts or makes the poll
+// incomplete, and the first SKU without a number is the one named.
+void NoteSku(ListedSkus& listed, const Text& id, const Text& name, const Text& stock) {
+  if (listed.missingStockSku) return;
+  if (!IsStockFigure(stock)) {
+    listed.missingStockSku = id;
+    listed.skus.clear();
+    return;
+  }
+  listed.skus.push_back(SkuStock{id, name, TextToNumber(stock)});
+}
+
 }  // namespace
 
-void ListAutoStockRows(const Text& page, RegexMatcher& matcher,
-                       platform::ListViewModel& skuList) {
+ListedSkus ListAutoStockRows(const Text& page, RegexMatcher& matcher,
+                             platform::ListViewModel& skuList) {
   const Text section = TextBetween(page, kSectionStart, kSectionEnd);
   matcher.Search(kSkuPattern, page);
   const int matches = matcher.MatchCount();
-  if (matches == 0) return;
+  ListedSkus listed;
+  listed.count = matches;
+  listed.stockSectionFound = !section.empty();
+  if (matches == 0) return listed;
+  listed.skus.reserve(static_cast<std::size_t>(matches));
   // One pass over the section gives every SKU's figure; looking each one up
   // with its own backward scan would cost the section's length per SKU.
   const SkuStockIndex stocks(section);
@@ -40,15 +56,20 @@ void ListAutoStockRows(const Text& page, RegexMatcher& matcher,
     row[1] = matcher.SubmatchText(i, 2);
     // The figure is looked up by the identifier as the row holds it.
     row[2] = stocks.StockOf(row[1]);
+    NoteSku(listed, row[1], row[0], row[2]);
   }
   skuList.AppendRows(std::move(rows));
+  return listed;
 }
 
-void ListManualStockRows(const Text& page, RegexMatcher& matcher,
-                         const platform::EditBoxModel& typedCount,
-                         platform::ListViewModel& skuList) {
+ListedSkus ListManualStockRows(const Text& page, RegexMatcher& matcher,
+                               const platform::EditBoxModel& typedCount,
+                               platform::ListViewModel& skuList) {
   matcher.Search(kStockPattern, page);
   const int matches = matcher.MatchCount();
+  ListedSkus listed;
+  listed.count = matches;
+  listed.skus.reserve(static_cast<std::size_t>(matches));
   std::vector<std::vector<Text>> rows(static_cast<std::size_t>(matches));
   for (int i = 1; i <= matches; ++i) {
     std::vector<Text>& row = rows[static_cast<std::size_t>(i - 1)];
@@ -59,8 +80,10 @@ void ListManualStockRows(const Text& page, RegexMatcher& matcher,
     row[1] = typedCount.GetText();
     row[2] = matcher.SubmatchText(i, 1);
     row[3] = NumberText(TextToNumber(row[1]) - TextToNumber(row[2]));
+    NoteSku(listed, row[0], {}, row[2]);
   }
   skuList.AppendRows(std::move(rows));
+  return listed;
 }
 
 Text TotalOfColumn(const platform::ListViewModel& list, int column) {

@@ -26,9 +26,11 @@ class PageSite {
  public:
   PageSite() : server_([this](velmora::testing::Connection& c) { Answer(c); }) {}
 
-  void SetPage(std::string page) {
+  // Serves `page` with `status` ("404 Not Found", say) from now on.
+  void SetPage(std::string page, std::string status = "200 OK") {
     std::lock_guard lock(mutex_);
     page_ = std::move(page);
+    status_ = std::move(status);
     available_ = true;
   }
   void SetUnavailable() {
@@ -47,17 +49,20 @@ class PageSite {
       if (!connection.Pause(std::chrono::milliseconds(5))) return;
     }
     std::string page;
+    std::string status;
     {
       std::lock_guard lock(mutex_);
       if (!available_) return;
       page = page_;
+      status = status_;
     }
-    connection.Send(velmora::testing::HttpResponse("200 OK",
+    connection.Send(velmora::testing::HttpResponse(status,
                                                    "Content-Type: text/html\r\n", page));
   }
 
   std::mutex mutex_;
   std::string page_;
+  std::string status_ = "200 OK";
   bool available_ = true;
   std::atomic<bool> held_{false};
   velmora::testing::ScriptedServer server_;

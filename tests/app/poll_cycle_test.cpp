@@ -72,7 +72,13 @@ class PollCycleTest : public ::testing::Test {
   }
 
   CycleEnvironment Environment() {
-    return CycleEnvironment{state_.Controls(), lock_, clock_.Url(), runDirectory_};
+    return CycleEnvironment{state_.Controls(), lock_, clock_.Url(), runDirectory_,
+                            [this](const PollReport& report) {
+                              // Reports come under the cycle's lock, which
+                              // this test's thread can take too.
+                              EXPECT_TRUE(lock_.IsLive());
+                              reports_.push_back(report);
+                            }};
   }
   void RunAuto() { RunAutoStockCycle(Environment()); }
   void RunManual() { RunManualStockCycle(Environment()); }
@@ -85,6 +91,7 @@ class PollCycleTest : public ::testing::Test {
   cycle_test::ClockSite clock_;
   cycle_test::ScratchDirectory scratch_;
   std::filesystem::path runDirectory_ = scratch_.path();
+  std::vector<PollReport> reports_;
 };
 
 // ---- Automatic stock ----------------------------------------------------------
@@ -347,6 +354,92 @@ TEST_F(PollCycleTest, SaleRowTakesTheClockDateAndFallsBackToThisComputer) {
           << time << " is not this computer's time";
     }
   }
+}
+
+// ---- What each poll reports ----------------------------------------------------------
+
+TEST_F(PollCycleTest, EveryPollReportsWhatItSawOnce) {
+  struct Poll {
+    const char* what;
+    bool manual;
+    bool available;
+    std::string page;
+    std::string status;
+    PollResult result;
+    std::string outcomeUtf8;
+    std::vector<std::string> skuIds;
+    bool sale;
+  };
+  const std::string missingStock =
+      Gbk("skuMap\":{\"a\":{\"stock\":,\"skuId\":\"111\"}},\"salesProp\":[{\"names\":\"红色\","
+          "\"skuId\":\"111\"}]");
+  const Poll polls[] = {
+      {"complete, the starting point", false, true,
+       Gbk("<title> 样品 </title>") + ExamplePage(12, 3), "200 OK",
+       PollResult::kComplete, "200 OK", {"111", "222"}, false},
+      {"complete with a sale", false, true, ExamplePage(11, 3), "200 OK",
+       PollResult::kComplete, "200 OK", {"111", "222"}, true},
+      {"no answer", false, false, "", "", PollResult::kFetchFailed, "712 服务器未响应!", {},
+       false},
+      {"not found", false, true, ExamplePage(11, 3), "404 Not Found",
+       PollResult::kHttpStatus, "404 Not Found", {}, false},
+      {"a page without SKUs", false, true, "<html></html>", "200 OK", PollResult::kNoSkus,
+       "页面中没有找到SKU", {}, false},
+      {"a SKU without its figure", false, true, missingStock, "200 OK",
+       PollResult::kStockMissing, "SKU 111 没有库存数字", {}, false},
+      {"manual, complete", true, true, StockPage("37", "40"), "200 OK",
+       PollResult::kComplete, "200 OK", {"111", "222"}, false},
+  };
+  state_.编辑框4.SetText("100");
+  for (const Poll& poll : polls) {
+    SCOPED_TRACE(poll.what);
+    if (poll.available) {
+      shop_.SetPage(poll.page, poll.status);
+    } else {
+      shop_.SetUnavailable();
+    }
+    reports_.clear();
+    // In the window a change of mode empties the last total.
+    if (poll.manual) state_.编辑框2.SetText({});
+    poll.manual ? RunManual() : RunAuto();
+    ASSERT_EQ(reports_.size(), 1u);
+    const PollReport& report = reports_.front();
+    EXPECT_EQ(report.mode, poll.manual ? StockMode::kManual : StockMode::kAutomatic);
+    EXPECT_EQ(report.url, shop_.Url());
+    EXPECT_EQ(report.result, poll.result);
+    EXPECT_EQ(Utf8FromGbk(report.outcome), poll.outcomeUtf8);
+    std::vector<std::string> ids;
+    for (const SkuStock& sku : report.skus) ids.push_back(sku.id);
+    EXPECT_EQ(ids, poll.skuIds);
+    EXPECT_EQ(report.sale.has_value(), poll.sale);
+    EXPECT_GE(report.durationMs, 0);
+    EXPECT_GT(report.startedUtcMs, 1'600'000'000'000);
+  }
+  // Manual stock figures come from the page, not from the typed count.
+  EXPECT_EQ(reports_.front().skus[1].stock, 40.0);
+}
+
+TEST_F(PollCycleTest, AReportCarriesTheSkusAndTheSaleAsListed) {
+  shop_.SetPage(Gbk("<title> 样品 </title>") + ExamplePage(12, 3));
+  RunAuto();
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(Utf8FromGbk(reports_[0].pageTitle), "样品");
+  ASSERT_EQ(reports_[0].skus.size(), 2u);
+  EXPECT_EQ(Utf8FromGbk(reports_[0].skus[0].name), "红色");
+  EXPECT_EQ(reports_[0].skus[0].id, "111");
+  EXPECT_EQ(reports_[0].skus[0].stock, 12.0);
+  EXPECT_EQ(reports_[0].skus[1].stock, 3.0);
+
+  shop_.SetPage(ExamplePage(10, 3));
+  RunAuto();
+  ASSERT_EQ(reports_.size(), 2u);
+  ASSERT_TRUE(reports_[1].sale.has_value());
+  const RecordedSale& sale = *reports_[1].sale;
+  EXPECT_EQ(sale.row, 0);
+  EXPECT_EQ(Utf8FromGbk(sale.time), kClockTime);
+  EXPECT_EQ(sale.figure, "2");
+  EXPECT_EQ(DateTimeText(sale.networkTime), sale.time);
+  EXPECT_EQ(state_.超级列表框2.Cell(0, 1), sale.figure);
 }
 
 // ---- The lock ---------------------------------------------------------------------
