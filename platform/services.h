@@ -26,9 +26,11 @@ std::filesystem::path RunDirectoryPath();
 // failed step (the file may then be partly written).
 bool WriteFile(const std::filesystem::path& path, const std::vector<Bytes>& buffers);
 
-// Replaces the file's content with `bytes` through a temporary file renamed
-// over it, so a crash or kill at any moment leaves either the old or the new
-// content. True on success; false (old content kept) on failure.
+// Replaces the file's content with `bytes` through a temporary file beside it
+// that is renamed over it only once every byte was written and synced to the
+// disk, so a crash, a kill or a full disk at any moment leaves either the old
+// or the new content, never a cut file. Keeps the old file's permissions.
+// True on success; false (old content kept, no temporary left) on failure.
 bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Starts the program named by the command line (GBK; the program and its
