@@ -5,13 +5,23 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <utility>
 
+#include "app/sales_record.h"
 #include "platform/critical_section.h"
+#include "platform/file_system.h"
 #include "platform/services.h"
 #include "web/curl_transfer.h"
 
 namespace velmora {
+
+void NameApplication() { platform::SetApplicationName("Velmora"); }
+
+RecordLocation ChooseProgramRecordLocation() {
+  return ChooseRecordLocation(platform::RunDirectoryPath(), platform::UserDataFolder());
+}
 
 void RunApplicationAndExit(int argc, char** argv, ApplicationRoutines routines) {
   // libcurl's global set-up is not thread-safe; it must precede every cycle.
@@ -22,8 +32,14 @@ void RunApplicationAndExit(int argc, char** argv, ApplicationRoutines routines) 
                stderr);
   }
   QApplication application(argc, argv);
+  NameApplication();
   // Relative paths resolve beside the program, whatever started it.
   QDir::setCurrent(QCoreApplication::applicationDirPath());
+  // Chosen once: the record file stays where it started for the whole run.
+  RecordLocation recordLocation = ChooseProgramRecordLocation();
+  // Without a file of its own, an instance writes none rather than another's.
+  const auto salesRecord = std::make_shared<SalesRecordFile>(
+      recordLocation.Owned() ? recordLocation.RecordFile() : std::filesystem::path());
 
   platform::MessageBoxService messageBox;
   MainWindow window(WindowDependencies{
@@ -32,12 +48,16 @@ void RunApplicationAndExit(int argc, char** argv, ApplicationRoutines routines) 
       .autoStockCycle = std::move(routines.autoStockCycle),
       .manualStockCycle = std::move(routines.manualStockCycle),
       .checkForUpdate = std::move(routines.checkForUpdate),
+      .salesRecord = salesRecord,
   });
   window.show();
   if (routines.afterShow) routines.afterShow(window, messageBox);
   application.exec();
 
+  // The window is gone; a sale whose row it showed still reaches the file.
   // Cycles blocked in a download are never joined (see the header).
+  salesRecord->Close(window.Controls().超级列表框2, kCloseWaitForSale);
+  recordLocation.Release();
   std::fflush(nullptr);
   std::quick_exit(0);
 }

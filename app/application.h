@@ -1,10 +1,12 @@
 // Start-up and shut-down of the program around its one window.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 #include "app/main_window.h"
 #include "app/poll_cycles.h"
+#include "app/record_location.h"
 #include "app/update_check.h"
 #include "platform/message_box.h"
 
@@ -19,14 +21,35 @@ struct ApplicationRoutines {
   std::function<void(MainWindow&, platform::MessageBoxService&)> afterShow;
 };
 
-// Initialises the run-time services, shows the window and runs the event
-// loop; when the window has been destroyed, ends the process with code 0.
+// How long a confirmed close waits for a sale whose row the window shows but
+// whose file write has not happened yet: such a sale waits for the network
+// clock, which normally answers in well under a second. Three seconds cover a
+// clock ten times slower than a sluggish 0.3 s and the write, while the window
+// is already gone and the process still ends soon; a clock slower still (its
+// own time-outs run to 15 s) is not waited for, and the row is written as it
+// stands.
+inline constexpr std::chrono::milliseconds kCloseWaitForSale{3000};
+
+// Gives the program its name, "Velmora"; the per-user data folder
+// (~/.local/share/Velmora, %APPDATA%\Velmora) is named after it. Needs the
+// QCoreApplication.
+void NameApplication();
+
+// Where this instance records, as the program chooses it at start-up: its
+// own folder, or the per-user data folder when its own cannot be written.
+// Needs the QCoreApplication and NameApplication.
+RecordLocation ChooseProgramRecordLocation();
+
+// Initialises the run-time services, chooses the record location, shows the
+// window and runs the event loop; when the window has been destroyed, lets
+// the sales under way reach the record file (at most kCloseWaitForSale),
+// gives the record file up and ends the process with code 0.
 //
 // The process ends through quick_exit, not by returning: a cycle may still be
 // blocked in a download on a detached thread, and returning from main would
 // run static destructors (the lock, Qt's globals) under it. Nothing is lost by
-// skipping them: the record file is replaced by an atomic rename, so even a
-// cycle killed mid-write leaves the old or the new file, never half of one.
+// skipping them: every row shown is in the record file by then, and nothing
+// writes it any more.
 [[noreturn]] void RunApplicationAndExit(int argc, char** argv,
                                         ApplicationRoutines routines = {});
 

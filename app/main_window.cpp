@@ -15,6 +15,7 @@
 
 #include <utility>
 
+#include "app/sales_record.h"
 #include "app/window_texts.h"
 #include "platform/edit_box_model.h"
 #include "platform/list_view_model.h"
@@ -58,8 +59,11 @@ void EndApplicationLoop() {
 
 MainWindow::SharedWithCycles::SharedWithCycles(platform::CriticalSection& lock,
                                                std::string clockUrl,
-                                               std::filesystem::path runDirectory)
-    : environment{state.Controls(), lock, std::move(clockUrl), std::move(runDirectory)} {}
+                                               std::filesystem::path runDirectory,
+                                               std::shared_ptr<SalesRecordFile> salesRecord)
+    : environment{state.Controls(), lock, std::move(clockUrl), runDirectory, {},
+                  salesRecord ? std::move(salesRecord)
+                              : std::make_shared<SalesRecordFile>(SalesRecordPath(runDirectory))} {}
 
 MainWindow::MainWindow(WindowDependencies dependencies, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -69,7 +73,8 @@ MainWindow::MainWindow(WindowDependencies dependencies, QWidget* parent)
       shared_(std::make_shared<SharedWithCycles>(
           dependencies_.listLock, dependencies_.clockUrl,
           dependencies_.runDirectory.empty() ? platform::RunDirectoryPath()
-                                             : dependencies_.runDirectory)),
+                                             : dependencies_.runDirectory,
+          dependencies_.salesRecord)),
       timer1_([this] { OnTimer1Tick(); }),
       timer2_([this] { OnTimer2Tick(); }) {
   setWindowTitle(ToQString(texts::kCaption));

@@ -46,6 +46,8 @@ struct WindowDependencies {
   std::string clockUrl = kNetworkClockUrl;
   // Empty: the directory of the executable.
   std::filesystem::path runDirectory = {};
+  // The record file the cycles write; null: 记录.ini in runDirectory.
+  std::shared_ptr<SalesRecordFile> salesRecord = {};
   // Runs once the window is destroyed; by default ends the application's
   // event loop with code 0, also when called before the loop started.
   std::function<void()> endApplication = EndApplicationLoop;
@@ -119,7 +121,8 @@ class MainWindow : public QWidget {
   // Lives as long as the window or the last cycle that uses it.
   struct SharedWithCycles {
     SharedWithCycles(platform::CriticalSection& lock, std::string clockUrl,
-                     std::filesystem::path runDirectory);
+                     std::filesystem::path runDirectory,
+                     std::shared_ptr<SalesRecordFile> salesRecord);
     MonitorState state;
     CycleEnvironment environment;
     std::atomic<int> cyclesInFlight{0};

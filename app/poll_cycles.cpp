@@ -23,6 +23,12 @@ bool TotalIsASale(platform::EditBoxModel& lastTotal, const Text& total) {
   return total != lastTotal.GetText();
 }
 
+// Rewrites this instance's record file, if it has one, from the whole list.
+void WriteSalesRecord(const CycleEnvironment& environment,
+                      const platform::ListViewModel& salesList) {
+  if (environment.salesRecord) environment.salesRecord->Write(salesList);
+}
+
 // Times one poll and collects what it saw, from the moment the cycle holds
 // the lock to its report.
 class PollRecorder {
@@ -88,6 +94,8 @@ void RunAutoStockCycle(const CycleEnvironment& environment) {
   poll.Listed(ListAutoStockRows(page, matcher, skuList));
   const Text total = TotalOfColumn(skuList, 2);
   if (TotalIsASale(lastTotal, total)) {
+    // From the moment the row shows until the file holds it, a close waits.
+    const SalesRecordFile::PendingSale pending(environment.salesRecord.get());
     const int salesRow = salesList.AppendRow();
     const DateTime now = NetworkNow(environment.clockUrl);
     const Text time = DateTimeText(now);
@@ -99,7 +107,7 @@ void RunAutoStockCycle(const CycleEnvironment& environment) {
     salesList.SetCell(salesRow, 1, figure);
     lastTotal.SetText(total);
     // A failed write is left for the next sale, which writes every row again.
-    WriteSalesRecord(salesList, environment.runDirectory);
+    WriteSalesRecord(environment, salesList);
     poll.Sold(salesRow, time, figure, now);
   }
   poll.Report(environment.reportPoll);
@@ -122,12 +130,13 @@ void RunManualStockCycle(const CycleEnvironment& environment) {
   if (TotalIsASale(lastTotal, total)) {
     // The new running total is the sale figure, so the box takes it first.
     lastTotal.SetText(total);
+    const SalesRecordFile::PendingSale pending(environment.salesRecord.get());
     const int salesRow = salesList.AppendRow();
     const DateTime now = NetworkNow(environment.clockUrl);
     const Text time = DateTimeText(now);
     salesList.SetCell(salesRow, 0, time);
     salesList.SetCell(salesRow, 1, total);
-    WriteSalesRecord(salesList, environment.runDirectory);
+    WriteSalesRecord(environment, salesList);
     poll.Sold(salesRow, time, total, now);
   }
   poll.Report(environment.reportPoll);

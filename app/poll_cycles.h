@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/monitor_controls.h"
 #include "app/poll_report.h"
+#include "app/sales_record.h"
 #include "platform/critical_section.h"
 
 namespace velmora {
@@ -23,10 +25,13 @@ struct CycleEnvironment {
   platform::CriticalSection& listLock;
   // Root page of the network clock's server.
   std::string clockUrl = kNetworkClockUrl;
-  // Where the sales record file is written.
+  // The program's folder (the updater is stored there).
   std::filesystem::path runDirectory = {};
   // Told what each poll saw, at the poll's end, under the lock; may be empty.
   PollReportSink reportPoll = {};
+  // This instance's record file, written after every sales row; null
+  // writes none.
+  std::shared_ptr<SalesRecordFile> salesRecord = {};
 };
 
 // A cycle routine, as the window starts it on each tick.

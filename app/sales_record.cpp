@@ -1,7 +1,11 @@
 #include "app/sales_record.h"
 
+#include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/services.h"
 
 namespace velmora {
@@ -10,6 +14,9 @@ namespace {
 constexpr std::string_view kLineStart = "\"";
 constexpr std::string_view kFieldSeparator = "\",\"";
 constexpr std::string_view kLineEnd = "\"\r\n";
+// Earlier runs' files with one modification stamp (a second) that get a
+// name of their own; far more than runs can end within one second.
+constexpr int kMaxEarlierRunCopies = 1000;
 
 }  // namespace
 
@@ -30,21 +37,89 @@ Text SalesRecordContent(const platform::ListViewModel& salesList) {
   return content;
 }
 
-std::filesystem::path SalesRecordPath(const std::filesystem::path& runDirectory) {
+std::filesystem::path SalesRecordPath(const std::filesystem::path& folder, int instance) {
   // A char8_t literal tells std::filesystem the name is UTF-8, so it reaches
   // the operating system in its own encoding on every platform.
-  return runDirectory / std::filesystem::path(u8"记录.ini");
+  std::filesystem::path name(u8"记录");
+  if (instance > 1) name += "-" + std::to_string(instance);
+  name += ".ini";
+  return folder / name;
 }
 
-bool WriteSalesRecord(const platform::ListViewModel& salesList,
-                      const std::filesystem::path& runDirectory) {
-  const std::filesystem::path directory =
-      runDirectory.empty() ? platform::RunDirectoryPath() : runDirectory;
-  // Never fall back to the working directory: that is not where users look.
-  if (directory.empty()) return false;
+std::filesystem::path EarlierRunPath(const std::filesystem::path& recordFile,
+                                     std::string_view stamp, int copy) {
+  std::filesystem::path name = recordFile.stem();
+  name += "-";
+  name += stamp;
+  if (copy > 1) name += "-" + std::to_string(copy);
+  name += recordFile.extension();
+  return recordFile.parent_path() / name;
+}
 
-  return platform::ReplaceFileAtomically(SalesRecordPath(directory),
-                                         SalesRecordContent(salesList));
+SalesRecordFile::SalesRecordFile(std::filesystem::path file) : file_(std::move(file)) {}
+
+SalesRecordFile::PendingSale::PendingSale(SalesRecordFile* file) : file_(file) {
+  if (file_ == nullptr) return;
+  std::lock_guard lock(file_->mutex_);
+  ++file_->salesUnderWay_;
+}
+
+SalesRecordFile::PendingSale::~PendingSale() {
+  if (file_ == nullptr) return;
+  {
+    std::lock_guard lock(file_->mutex_);
+    --file_->salesUnderWay_;
+  }
+  file_->salesDone_.notify_all();
+}
+
+bool SalesRecordFile::Write(const platform::ListViewModel& salesList) {
+  std::lock_guard lock(mutex_);
+  return WriteLocked(SalesRecordContent(salesList));
+}
+
+SalesRecordFile::CloseOutcome SalesRecordFile::Close(const platform::ListViewModel& salesList,
+                                                     std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  CloseOutcome outcome;
+  outcome.salesUnderWay = salesUnderWay_;
+  outcome.salesFinished =
+      salesDone_.wait_for(lock, bound, [this] { return salesUnderWay_ == 0; });
+  // A sale still waiting (for the network clock, say) has its row in the
+  // list already, perhaps with cells still empty: the file gets the row as
+  // the window shows it rather than losing it.
+  Text content = SalesRecordContent(salesList);
+  if (!content.empty() && content != written_) outcome.wrote = WriteLocked(std::move(content));
+  closed_ = true;
+  return outcome;
+}
+
+bool SalesRecordFile::WriteLocked(Text content) {
+  if (closed_) return false;
+  if (!wroteThisRun_ && !MoveEarlierRunAside()) return false;
+  if (!platform::ReplaceFileAtomically(file_, content)) return false;
+  wroteThisRun_ = true;
+  written_ = std::move(content);
+  return true;
+}
+
+bool SalesRecordFile::MoveEarlierRunAside() {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(file_, error);
+  if (status.type() == std::filesystem::file_type::not_found) return true;
+  // Something that is no file of ours (a folder, say) is neither moved nor
+  // replaced.
+  if (status.type() != std::filesystem::file_type::regular) return false;
+  const std::string stamp = platform::LocalModificationStamp(file_);
+  if (stamp.empty()) return false;
+  for (int copy = 1; copy <= kMaxEarlierRunCopies; ++copy) {
+    const std::filesystem::path aside = EarlierRunPath(file_, stamp, copy);
+    if (platform::RenameWithoutReplacing(file_, aside)) return true;
+    // Anything but a name already taken: the earlier file stays, and with
+    // it every row of this run stays unwritten until a later write.
+    if (!std::filesystem::exists(aside, error)) return false;
+  }
+  return false;
 }
 
 }  // namespace velmora

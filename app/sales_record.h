@@ -2,7 +2,10 @@
 // of `超级列表框2`, rebuilt whole after every sales event.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string_view>
 
 #include "platform/list_view_model.h"
@@ -21,17 +24,83 @@ void AppendSalesRecordLine(Text& content, std::string_view time,
 // the rows of one moment.
 Text SalesRecordContent(const platform::ListViewModel& salesList);
 
-// `runDirectory`, the platform's separator, then 记录.ini (the name spelled
-// in the file system's own encoding).
-std::filesystem::path SalesRecordPath(const std::filesystem::path& runDirectory);
+// The record file of instance `instance` in `folder`: 记录.ini for the first
+// instance, 记录-2.ini, 记录-3.ini ... for later ones running beside it (the
+// name spelled in the file system's own encoding).
+std::filesystem::path SalesRecordPath(const std::filesystem::path& folder, int instance = 1);
 
-// Rewrites 记录.ini in `runDirectory` (the executable's directory when empty)
-// from columns 0 and 1 of every row of `salesList`. The new file replaces the
-// old one by an atomic rename after it reached the disk, so a crash or power
-// loss leaves the old or the new file, never an empty or cut one. True when
-// written; false leaves any earlier file as it was. Callers may ignore it:
-// the next sales event writes every row again.
-bool WriteSalesRecord(const platform::ListViewModel& salesList,
-                      const std::filesystem::path& runDirectory);
+// The name a record file left by an earlier run is moved to, beside it:
+// its name with the stamp of its last modification (local time) before the
+// extension, 记录-20261212-134100.ini for 记录.ini and
+// 记录-2-20261212-134100.ini for 记录-2.ini, then -2, -3 ... after the stamp
+// for the second, third ... file with the same stamp (`copy` 1, 2, 3 ...).
+std::filesystem::path EarlierRunPath(const std::filesystem::path& recordFile,
+                                     std::string_view stamp, int copy = 1);
+
+// One instance's record file over the run. Shared by the poll cycles, which
+// write it after each sales row, and the close, which makes sure every row
+// the window showed reaches it.
+class SalesRecordFile {
+ public:
+  // An empty `file` writes nothing: every Write fails.
+  explicit SalesRecordFile(std::filesystem::path file);
+  SalesRecordFile(const SalesRecordFile&) = delete;
+  SalesRecordFile& operator=(const SalesRecordFile&) = delete;
+
+  [[nodiscard]] const std::filesystem::path& Path() const { return file_; }
+
+  // A sales event under way, from just before its row is appended to
+  // 超级列表框2 until its write has returned: the close waits for it. Made
+  // for a null file, it does nothing.
+  class PendingSale {
+   public:
+    explicit PendingSale(SalesRecordFile* file);
+    ~PendingSale();
+    PendingSale(const PendingSale&) = delete;
+    PendingSale& operator=(const PendingSale&) = delete;
+
+   private:
+    SalesRecordFile* file_;
+  };
+
+  // Rewrites the file from columns 0 and 1 of every row of `salesList`.
+  // The run's first write moves a file left by an earlier run aside to
+  // EarlierRunPath (never deleting it) before the new file takes its place.
+  // The new file replaces the old one by an atomic rename once every byte
+  // is on the disk, so a crash, a power loss or a full disk leaves the old
+  // or the new file, never a cut one. True when written; false leaves the
+  // file as it was (the next write writes every row again), and always
+  // false after Close.
+  bool Write(const platform::ListViewModel& salesList);
+
+  struct CloseOutcome {
+    // Sales between their row and their write when the close came.
+    int salesUnderWay = 0;
+    // Every one of them was written within the bound.
+    bool salesFinished = true;
+    // The close wrote the file itself: a sale had not finished, or an
+    // earlier write had failed.
+    bool wrote = false;
+  };
+  // For the program's end: waits up to `bound` for the sales under way,
+  // then, when `salesList` holds rows the file does not, writes the list as
+  // it stands. Every later Write does nothing, so the file is never being
+  // written while the process ends.
+  CloseOutcome Close(const platform::ListViewModel& salesList,
+                     std::chrono::milliseconds bound);
+
+ private:
+  bool WriteLocked(Text content);
+  bool MoveEarlierRunAside();
+
+  const std::filesystem::path file_;
+  std::mutex mutex_;
+  std::condition_variable salesDone_;
+  int salesUnderWay_ = 0;
+  bool wroteThisRun_ = false;
+  bool closed_ = false;
+  // What the file holds since this run's last successful write.
+  Text written_;
+};
 
 }  // namespace velmora

@@ -146,13 +146,14 @@ const platform::ListViewModel& SalesLog() {
   return log;
 }
 
-// WriteSalesRecord from the 100,000-row log: content built row by row from the
-// list, then replaced atomically (written, flushed to disk, renamed).
+// A cycle's record write from the 100,000-row log: content built row by row
+// from the list, then replaced atomically (written, synced to disk, renamed).
 void BM_WriteSalesRecord(benchmark::State& state) {
   const platform::ListViewModel& log = SalesLog();
   const auto directory = ScratchDirectory();
+  SalesRecordFile record(SalesRecordPath(directory));
   for (auto _ : state) {
-    if (!WriteSalesRecord(log, directory)) state.SkipWithError("write failed");
+    if (!record.Write(log)) state.SkipWithError("write failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(
       state.iterations() * std::filesystem::file_size(SalesRecordPath(directory))));

@@ -79,11 +79,23 @@ class ClockSite {
     std::lock_guard lock(mutex_);
     headerLines_ = std::move(headerLines);
   }
+  // Answers each request only after `delay`, as a distant server would.
+  void SetAnswerDelay(std::chrono::milliseconds delay) { delay_ = delay; }
+  // Never answers: every connection stays open and silent until the site
+  // goes.
+  void SetSilent() { silent_ = true; }
   int RequestCount() const { return static_cast<int>(server_.Requests().size()); }
   std::string Url() const { return server_.Url("/"); }
 
  private:
   void Answer(velmora::testing::Connection& connection) {
+    if (silent_) {
+      connection.Idle();
+      return;
+    }
+    if (delay_.load() > std::chrono::milliseconds::zero() && !connection.Pause(delay_.load())) {
+      return;
+    }
     std::string lines;
     {
       std::lock_guard lock(mutex_);
@@ -95,6 +107,8 @@ class ClockSite {
 
   std::mutex mutex_;
   std::string headerLines_;
+  std::atomic<std::chrono::milliseconds> delay_{std::chrono::milliseconds::zero()};
+  std::atomic<bool> silent_{false};
   velmora::testing::ScriptedServer server_;
 };
 

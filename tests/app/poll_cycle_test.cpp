@@ -14,6 +14,7 @@
 #include "app/sku_rows.h"
 #include "app/sku_stock_index.h"
 #include "platform/critical_section.h"
+#include "platform/file_system.h"
 #include "tests/app/cycle_test_support.h"
 #include "text/date_time.h"
 #include "text/gbk_codec.h"
@@ -78,7 +79,13 @@ class PollCycleTest : public ::testing::Test {
                               // this test's thread can take too.
                               EXPECT_TRUE(lock_.IsLive());
                               reports_.push_back(report);
-                            }};
+                            },
+                            salesRecord_};
+  }
+  // The record file of a run in `directory` from now on.
+  void RecordIn(const std::filesystem::path& directory) {
+    runDirectory_ = directory;
+    salesRecord_ = std::make_shared<SalesRecordFile>(RecordFile());
   }
   void RunAuto() { RunAutoStockCycle(Environment()); }
   void RunManual() { RunManualStockCycle(Environment()); }
@@ -91,6 +98,8 @@ class PollCycleTest : public ::testing::Test {
   cycle_test::ClockSite clock_;
   cycle_test::ScratchDirectory scratch_;
   std::filesystem::path runDirectory_ = scratch_.path();
+  std::shared_ptr<SalesRecordFile> salesRecord_ =
+      std::make_shared<SalesRecordFile>(SalesRecordPath(runDirectory_));
   std::vector<PollReport> reports_;
 };
 
@@ -119,9 +128,12 @@ TEST_F(PollCycleTest, AutoCycleWalksThroughSalesRestockAndOutage) {
        {{"红色", "111", "17", ""}, {"蓝色", "222", "3", ""}}, "20",
        {{kClockTime, "2"}, {kClockTime, "-7"}}},
   };
-  // A file left by an earlier run is replaced whole by the first sales event.
+  // A file left by an earlier run makes way for the first sales event's:
+  // it is moved aside, whole, under the time it was last changed.
   std::filesystem::create_directories(runDirectory_);
   { std::ofstream(RecordFile(), std::ios::binary) << "left over\r\nfrom before\r\n"; }
+  const std::filesystem::path earlierRun =
+      EarlierRunPath(RecordFile(), platform::LocalModificationStamp(RecordFile()));
 
   for (const Poll& poll : polls) {
     SCOPED_TRACE(poll.what);
@@ -138,6 +150,7 @@ TEST_F(PollCycleTest, AutoCycleWalksThroughSalesRestockAndOutage) {
   const std::string expectedFile = Gbk(std::string("\"") + kClockTime + "\",\"2\"\r\n\"" +
                                        kClockTime + "\",\"-7\"\r\n");
   EXPECT_EQ(cycle_test::ReadWholeFile(RecordFile()), expectedFile);
+  EXPECT_EQ(cycle_test::ReadWholeFile(earlierRun), "left over\r\nfrom before\r\n");
   // Only the two sales asked the clock.
   EXPECT_EQ(clock_.RequestCount(), 2);
 }
@@ -303,7 +316,7 @@ TEST_F(PollCycleTest, ModesShareOneLogAndOneFile) {
 // ---- Record file and clock as the cycles use them ------------------------------
 
 TEST_F(PollCycleTest, FailedWriteIsIgnoredAndTheNextSaleWritesEveryRow) {
-  runDirectory_ = scratch_.path() / "not-yet";
+  RecordIn(scratch_.path() / "not-yet");
   shop_.SetPage(ExamplePage(12, 3));
   RunAuto();
   shop_.SetPage(ExamplePage(11, 3));
