@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-noto-cjk xvfb xauth x11-apps
   ca-certificates
+  util-linux mount
 )
 
 missing=()
