@@ -1,0 +1,405 @@
+// What the sales ledger costs a poll cycle, and how fast a big ledger
+// answers:
+// - Record of an unchanged 2,000-SKU poll against the cycle's own work on
+//   that page (goal: at most 5% of it);
+// - Record of a poll with one sale, and with all 2,000 SKUs changed, each
+//   committed to disk, against the loopback download of the page (goal: less
+//   than the download);
+// - a ledger of 1,000,000 changes over 90 days opened and asked for the
+//   units sold per SKU today (goal: under 100 ms). The file is built once in
+//   the temporary folder and reused by later runs.
+//
+// After the usual table the program prints the figures and whether each
+// goal is met.
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "app/poll_report.h"
+#include "app/sku_rows.h"
+#include "bench/page_generator.h"
+#include "ledger/ledger.h"
+#include "ledger/ledger_reader.h"
+#include "ledger/schema.h"
+#include "ledger/sqlite.h"
+#include "platform/list_view_model.h"
+#include "text/regex_matcher.h"
+#include "web/curl_transfer.h"
+#include "web/http_fetch.h"
+#include "web/response_decoding.h"
+
+namespace {
+
+using namespace velmora;
+
+constexpr std::size_t kPageBytes = 1 << 20;
+constexpr int kSkus = 2000;
+constexpr std::int64_t kBigChanges = 1'000'000;
+constexpr int kBigDays = 90;
+constexpr std::int64_t kDayMs = 86'400'000;
+
+const std::string& Page() {
+  static const std::string page = bench::MakeItemPage(bench::MakeSkus(kSkus), kPageBytes);
+  return page;
+}
+
+// The SKUs as a complete poll of the page reports them.
+const std::vector<SkuStock>& PolledSkus() {
+  static const std::vector<SkuStock> skus = [] {
+    RegexMatcher matcher;
+    platform::ListViewModel skuList(4);
+    return ListAutoStockRows(DecodeResponseText(TextToBytes(Page())), matcher, skuList).skus;
+  }();
+  return skus;
+}
+
+std::filesystem::path ScratchDirectory() {
+  std::random_device seed;
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("velmora-bench-" + std::to_string(seed()) + "-" + std::to_string(seed()));
+  std::filesystem::create_directories(path);
+  return path;
+}
+
+std::int64_t UtcNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// What the app does per poll: the report's SKUs as views, then Record.
+class LedgerPoller {
+ public:
+  LedgerPoller()
+      : directory_(ScratchDirectory()),
+        ledger_(directory_ / ledger::kLedgerFileName,
+                {UtcNowMs(), "bench", 1, directory_ / "record.ini"}),
+        skus_(PolledSkus()) {
+    Poll();  // the first poll records every SKU as appeared
+  }
+  ~LedgerPoller() {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+
+  std::vector<SkuStock>& skus() { return skus_; }
+
+  void Poll() {
+    std::vector<ledger::SkuObservation> views;
+    views.reserve(skus_.size());
+    for (const SkuStock& sku : skus_) views.push_back({sku.id, sku.name, sku.stock});
+    ledger::PollRecord record;
+    record.startedUtcMs = UtcNowMs();
+    record.url = "http://127.0.0.1/item";
+    record.complete = true;
+    record.outcome = "200 OK";
+    record.skus = views;
+    ledger_.Record(record);
+  }
+
+  bool healthy() const {
+    const ledger::LedgerStatus status = ledger_.Status();
+    return status.open && status.pendingChanges == 0;
+  }
+
+ private:
+  std::filesystem::path directory_;
+  ledger::Ledger ledger_;
+  std::vector<SkuStock> skus_;
+};
+
+// The work of an automatic cycle after HttpFetch has the body (as in
+// bench_cycle).
+void BM_AutoCycleWork(benchmark::State& state) {
+  const Bytes body = TextToBytes(Page());
+  platform::ListViewModel skuList(4);
+  for (auto _ : state) {
+    RegexMatcher matcher;
+    skuList.DeleteAllRows();
+    const Text page = DecodeResponseText(body);
+    ListedSkus listed = ListAutoStockRows(page, matcher, skuList);
+    benchmark::DoNotOptimize(TotalOfColumn(skuList, 2));
+    benchmark::DoNotOptimize(listed);
+  }
+  state.counters["rows"] = skuList.RowCount();
+}
+BENCHMARK(BM_AutoCycleWork)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// HttpFetch of the same page from a loopback server, as a cycle fetches it.
+void BM_LoopbackDownload(benchmark::State& state) {
+  const std::string& page = Page();
+  httplib::Server server;
+  server.Get("/item", [&page](const httplib::Request&, httplib::Response& response) {
+    response.set_content(page, "text/html");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&server] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const Text url = "http://127.0.0.1:" + std::to_string(port) + "/item";
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const Text fetched = HttpFetch(url);
+    bytes = fetched.size();
+    benchmark::DoNotOptimize(fetched);
+  }
+  server.stop();
+  serving.join();
+  if (bytes < kPageBytes / 2) state.SkipWithError("the loopback download failed");
+}
+BENCHMARK(BM_LoopbackDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A poll in which nothing moved: compared in memory, the span's count
+// written every 10 s (included, spread over the polls between).
+void BM_RecordUnchanged(benchmark::State& state) {
+  LedgerPoller poller;
+  for (auto _ : state) poller.Poll();
+  if (!poller.healthy()) state.SkipWithError("the ledger could not write");
+}
+BENCHMARK(BM_RecordUnchanged)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A poll in which one SKU sold one unit: one change committed to disk.
+void BM_RecordOneSale(benchmark::State& state) {
+  LedgerPoller poller;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    poller.skus()[next++ % poller.skus().size()].stock -= 1;
+    poller.Poll();
+  }
+  if (!poller.healthy()) state.SkipWithError("the ledger could not write");
+}
+BENCHMARK(BM_RecordOneSale)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A poll in which every one of the 2,000 SKUs moved.
+void BM_RecordAllChanged(benchmark::State& state) {
+  LedgerPoller poller;
+  double step = -1;
+  for (auto _ : state) {
+    for (SkuStock& sku : poller.skus()) sku.stock += step;
+    step = -step;
+    poller.Poll();
+  }
+  if (!poller.healthy()) state.SkipWithError("the ledger could not write");
+}
+BENCHMARK(BM_RecordAllChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The least a durable change costs on this disk: one row committed to a WAL
+// database with synchronous=FULL, i.e. one write and sync of the log.
+void BM_DurableCommitFloor(benchmark::State& state) {
+  const std::filesystem::path directory = ScratchDirectory();
+  {
+    ledger::sqlite::Status status;
+    ledger::sqlite::Database database = ledger::sqlite::Database::Open(
+        directory / "floor.sqlite3", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &status);
+    database.Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; CREATE TABLE t (x)");
+    ledger::sqlite::Statement insert = database.Prepare("INSERT INTO t VALUES (1)", &status);
+    for (auto _ : state) {
+      insert.Reset();
+      if (!insert.Run().ok()) state.SkipWithError("the commit failed");
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(directory, ignored);
+}
+BENCHMARK(BM_DurableCommitFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A ledger of kBigChanges changes over kBigDays whole UTC days, the last one
+// today, 2,000 SKUs over nine runs; kept in the temporary folder.
+std::filesystem::path BigLedger(std::int64_t& todayStartMs) {
+  const std::int64_t today = UtcNowMs() / kDayMs * kDayMs;
+  // Named after the day and the schema, so a changed schema builds anew.
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      ("velmora-bench-ledger-1m-" + std::to_string(today) + "-" +
+       std::to_string(std::hash<std::string_view>()(ledger::kCreateSchema) % 1'000'000) +
+       ".sqlite3");
+  todayStartMs = today;
+  // Earlier days' and schemas' files go.
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("velmora-bench-ledger-1m-", 0) == 0 &&
+        name.rfind(file.filename().string(), 0) != 0) {
+      std::filesystem::remove(entry.path(), error);
+    }
+  }
+  ledger::sqlite::Status status;
+  {
+    ledger::sqlite::Database existing =
+        ledger::sqlite::Database::Open(file, SQLITE_OPEN_READWRITE, &status);
+    if (existing.open() &&
+        existing.QueryInt64("SELECT count(*) FROM changes", &status) >= kBigChanges) {
+      return file;
+    }
+  }
+  std::filesystem::remove(file);
+  const std::int64_t firstMs = today - (kBigDays - 1) * kDayMs;
+  // The schema, one instance and the first run through the ledger itself.
+  {
+    ledger::Ledger writer(file, {firstMs, "bench", 1, "record.ini"});
+    std::vector<ledger::SkuObservation> views;
+    for (const SkuStock& sku : PolledSkus()) views.push_back({sku.id, sku.name, 1e6});
+    ledger::PollRecord record;
+    record.startedUtcMs = firstMs;
+    record.url = "http://127.0.0.1/item";
+    record.complete = true;
+    record.outcome = "200 OK";
+    record.skus = views;
+    writer.Record(record);
+  }
+  ledger::sqlite::Database database =
+      ledger::sqlite::Database::Open(file, SQLITE_OPEN_READWRITE, &status);
+  database.Execute("PRAGMA synchronous = OFF; BEGIN");
+  ledger::sqlite::Statement run = database.Prepare(
+      "INSERT INTO runs (instance_id, started_utc_ms, mode, url, first_change_id)"
+      " VALUES (1, ?1, 'automatic', 'http://127.0.0.1/item',"
+      " (SELECT coalesce(max(id), 0) + 1 FROM changes))",
+      &status);
+  std::int64_t runId = 1;
+  ledger::sqlite::Statement insert = database.Prepare(
+      "INSERT INTO changes (run_id, utc_ms, network_time, sku_id, kind, stock_before,"
+      " stock_after) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+      &status);
+  std::mt19937 random(1);
+  std::uniform_int_distribution<int> sku(1, kSkus);
+  std::vector<std::int64_t> stock(kSkus + 1, 1'000'000);
+  const std::int64_t spanMs = kBigDays * kDayMs;
+  for (std::int64_t i = 0; i < kBigChanges; ++i) {
+    const std::int64_t utcMs = firstMs + spanMs * i / kBigChanges;
+    // A new run every ten days.
+    if (1 + (utcMs - firstMs) / (10 * kDayMs) > runId) {
+      ++runId;
+      run.Reset();
+      run.BindInt64(1, utcMs);
+      run.Run();
+    }
+    const int s = sku(random);
+    const bool restock = i % 10 == 0;
+    const std::int64_t before = stock[s];
+    const std::int64_t after = restock ? before + 20 : before - 1 - static_cast<int>(i % 3);
+    stock[s] = after;
+    insert.Reset();
+    insert.BindInt64(1, runId);
+    insert.BindInt64(2, utcMs);
+    if (i % 4 == 0) insert.BindDouble(3, 43607.5);
+    insert.BindInt64(4, s);
+    insert.BindInt64(5, restock ? 1 : 0);
+    insert.BindInt64(6, before);
+    insert.BindInt64(7, after);
+    insert.Run();
+  }
+  database.Execute("COMMIT");
+  return file;
+}
+
+std::int64_t g_bigFileBytes = 0;
+
+// Opening the big ledger and asking for today's units sold per SKU, as the
+// analysis window will when it opens.
+void BM_OpenAndUnitsSoldToday(benchmark::State& state) {
+  std::int64_t today = 0;
+  const std::filesystem::path file = BigLedger(today);
+  g_bigFileBytes = static_cast<std::int64_t>(std::filesystem::file_size(file));
+  std::size_t skus = 0;
+  for (auto _ : state) {
+    ledger::LedgerReader reader(file);
+    const auto sold = reader.UnitsSoldPerSku({today, today + kDayMs});
+    if (!sold.ok()) state.SkipWithError(sold.error.c_str());
+    skus = sold.rows.size();
+  }
+  state.counters["skus"] = static_cast<double>(skus);
+}
+BENCHMARK(BM_OpenAndUnitsSoldToday)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        // Always in milliseconds, whatever unit the table shows.
+        const double toMs = 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime() * toMs;
+        cpuTimes_[run.benchmark_name()] = run.GetAdjustedCPUTime() * toMs;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // Wall-clock (or CPU) milliseconds per iteration; 0 when not measured.
+  double Ms(const std::string& name, bool cpu = false) const {
+    const auto& times = cpu ? cpuTimes_ : times_;
+    const auto found = times.find(name + "/real_time");
+    return found == times.end() ? 0.0 : found->second;
+  }
+
+  // The ratio of two wall-clock times, or with `cpu` of the numerator's CPU
+  // time to the denominator's wall-clock time (the goal is then not judged).
+  void PrintRatio(const char* what, const std::string& numerator,
+                  const std::string& denominator, double limit, const char* goal,
+                  bool cpu = false) const {
+    const double top = Ms(numerator, cpu);
+    const double bottom = Ms(denominator);
+    if (top <= 0.0 || bottom <= 0.0) {
+      std::printf("%-62s (not measured)\n", what);
+      return;
+    }
+    const double ratio = top / bottom;
+    if (cpu) {
+      std::printf("%-62s %7.4f  (%.3f / %.3f ms)\n", what, ratio, top, bottom);
+      return;
+    }
+    std::printf("%-62s %7.4f  (%.3f / %.3f ms; goal %s: %s)\n", what, ratio, top, bottom, goal,
+                ratio <= limit ? "met" : "MISSED");
+  }
+
+ private:
+  std::map<std::string, double> times_;
+  std::map<std::string, double> cpuTimes_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const CurlGlobal curl;
+  QCoreApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  std::printf("\nFigures from this run (2,000-SKU page of 1 MB):\n");
+  reporter.PrintRatio("ledger, unchanged poll / cycle work", "BM_RecordUnchanged",
+                      "BM_AutoCycleWork", 0.05, "<= 0.05");
+  reporter.PrintRatio("ledger, poll with one sale / loopback download", "BM_RecordOneSale",
+                      "BM_LoopbackDownload", 0.999, "< 1");
+  reporter.PrintRatio("  its CPU time alone / loopback download", "BM_RecordOneSale",
+                      "BM_LoopbackDownload", 0, "", /*cpu=*/true);
+  reporter.PrintRatio("ledger, poll with all 2,000 SKUs changed / loopback download",
+                      "BM_RecordAllChanged", "BM_LoopbackDownload", 0.999, "< 1");
+  reporter.PrintRatio("  its CPU time alone / loopback download", "BM_RecordAllChanged",
+                      "BM_LoopbackDownload", 0, "", /*cpu=*/true);
+  const double floor = reporter.Ms("BM_DurableCommitFloor");
+  if (floor > 0.0) {
+    std::printf("%-62s %7.3f ms (the least a poll that records a change can\n"
+                "%-62s          cost on this disk, whatever writes it)\n",
+                "one durable commit here (WAL, synchronous=FULL)", floor, "");
+  }
+  const double open = reporter.Ms("BM_OpenAndUnitsSoldToday");
+  if (open > 0.0) {
+    std::printf("%-62s %7.1f ms (goal < 100 ms: %s)\n",
+                "1,000,000 changes: open + units sold per SKU today", open,
+                open < 100.0 ? "met" : "MISSED");
+    std::printf("%-62s %7.1f MB, %.0f bytes per change\n", "  its file", g_bigFileBytes / 1e6,
+                static_cast<double>(g_bigFileBytes) / kBigChanges);
+  }
+  return 0;
+}
