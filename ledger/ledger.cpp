@@ -318,6 +318,12 @@ struct Ledger::State {
   bool Write(bool force, int busyTimeoutMs = 0) {
     const std::int64_t now = Now();
     if (!force && now < nextAttemptMs) return false;
+    // A file deleted under an open connection would swallow every row
+    // without a trace: start a new one at the name instead.
+    std::error_code error;
+    if (database.open() && !std::filesystem::exists(path, error) && !error) {
+      CloseDatabase(/*checkpoint=*/false);
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (!database.open() && !OpenDatabase()) break;
       assignedIds.clear();

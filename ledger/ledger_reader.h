@@ -86,6 +86,7 @@ struct StockEntry {
   std::int64_t utcMs = 0;  // when it last moved
 };
 
+// One connection: use a reader from one thread at a time.
 class LedgerReader {
  public:
   // Opens `file` read-only. A missing file, a locked one past the busy

@@ -490,6 +490,14 @@ TEST(LedgerSharingTest, TwoInstancesOnOneFileKeepAllTheirRows) {
   EXPECT_EQ(soldB[0].unitsSold, 38);
   // Both instances share one skus row for 111 红色.
   EXPECT_EQ(CountRows(scratch.LedgerFile(), "skus"), 2);
+  // Each run's stock from its own changes, the other's interleaved.
+  const auto stockA = reader.CurrentStock(runOf["http://127.0.0.1/a"]).rows;
+  ASSERT_EQ(stockA.size(), 1u);
+  EXPECT_EQ(stockA[0].stock, 60);
+  const auto stockB = reader.CurrentStock(runOf["http://127.0.0.1/b"]).rows;
+  ASSERT_EQ(stockB.size(), 2u);
+  EXPECT_EQ(stockB[0].stock, 160);
+  EXPECT_EQ(stockB[1].stock, 7);
 }
 
 // ---- Files it cannot use -------------------------------------------------------
@@ -713,6 +721,30 @@ TEST(LedgerFailureTest, ADamagedFileIsMovedAsideUnchangedAndANewLedgerStarts) {
     EXPECT_EQ(AllChanges(file),
               (std::vector<std::string>{"r1 appeared 111  - -> 5", "r1 sale 111  5 -> 4"}));
   }
+}
+
+TEST(LedgerFailureTest, AFileDeletedWhileOpenIsStartedAgain) {
+  ScratchDirectory scratch;
+  TestClock clock;
+  Ledger ledger(scratch.LedgerFile(), TestInstance(), clock.Options());
+  TestPoll poll;
+  poll.utcMs = 1000;
+  poll.skus = {{"111", "", 5}, {"222", "", 3}};
+  poll.sale = TestPoll::Sale{0, "t0", "1", 43607.0};
+  ledger.Record(poll.Record());
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::remove(scratch.LedgerFile().string() + suffix);
+  }
+  poll.utcMs = 2000;
+  poll.skus[0].stock = 4;
+  poll.sale = TestPoll::Sale{1, "t1", "1", 43607.0};
+  ledger.Record(poll.Record());
+  EXPECT_TRUE(ledger.Status().open) << ledger.Status().lastError;
+  // The new file knows every SKU's stock and the whole sales log.
+  EXPECT_EQ(AllChanges(scratch.LedgerFile()),
+            (std::vector<std::string>{"r1 appeared 111  - -> 4", "r1 appeared 222  - -> 3"}));
+  LedgerReader reader(scratch.LedgerFile());
+  EXPECT_EQ(reader.SalesLogBytes(ledger.InstanceId()).rows, "\"t0\",\"1\"\r\n\"t1\",\"1\"\r\n");
 }
 
 TEST(LedgerFailureTest, AMovedAsideNameIsNeverReused) {
