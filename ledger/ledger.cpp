@@ -359,6 +359,19 @@ struct Ledger::State {
   }
 
   sqlite::Status WriteWaitingRows() {
+    // A commit that carries a row (a change, a sales row, a run, a new span)
+    // waits until the log is on the disk. One that only moves counts on does
+    // not: a poll in which nothing happened never waits for the disk, and
+    // those counts, handed to the system at once, survive a crash of the
+    // program; only a power cut can lose the ones written since the last
+    // synced commit or checkpoint.
+    const bool durable = HasEagerRows();
+    if (durable != syncedCommits) {
+      const sqlite::Status status = database.Execute(
+          durable ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+      if (!status.ok()) return status;
+      syncedCommits = durable;
+    }
     sqlite::Transaction transaction(database);
     if (!transaction.status().ok()) return transaction.status();
     sqlite::Status status;
@@ -659,6 +672,7 @@ struct Ledger::State {
     CloseDatabase(/*checkpoint=*/false);
     database = std::move(opened);
     statements = std::move(prepared);
+    syncedCommits = true;
     return true;
   }
 
@@ -757,6 +771,8 @@ struct Ledger::State {
 
   sqlite::Database database;
   std::unique_ptr<Statements> statements;  // destroyed before the database
+  // Whether the connection runs with synchronous=FULL (else NORMAL).
+  bool syncedCommits = true;
   std::string knownLedgerId;
 
   std::int64_t instanceDbId = 0;

@@ -39,7 +39,9 @@ struct LedgerOptions {
   // keeps its rows for later.
   int busyTimeoutMs = 50;
   // Counts of unchanged polls are written at most this long after the last
-  // write (10 s): all a crash can lose.
+  // write (10 s): all a crash of the program can lose. They are committed
+  // without waiting for the disk, so after a power cut they may lag further,
+  // by the system's write-back delay.
   std::int64_t flushIntervalMs = 10'000;
   // After a failed open or write, the next attempt waits this long (1 s).
   std::int64_t retryIntervalMs = 1'000;
