@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -76,13 +77,15 @@ std::int64_t UtcNowMs() {
       .count();
 }
 
-// What the app does per poll: the report's SKUs as views, then Record.
+// What the app does per poll: the report's SKUs as views, then Record. The
+// ledger's clock moves 500 ms a poll, so the span count is written every
+// 20th poll, as when polling every 500 ms.
 class LedgerPoller {
  public:
   LedgerPoller()
       : directory_(ScratchDirectory()),
         ledger_(directory_ / ledger::kLedgerFileName,
-                {UtcNowMs(), "bench", 1, directory_ / "record.ini"}),
+                {UtcNowMs(), "bench", 1, directory_ / "record.ini"}, Options()),
         skus_(PolledSkus()) {
     Poll();  // the first poll records every SKU as appeared
   }
@@ -94,11 +97,12 @@ class LedgerPoller {
   std::vector<SkuStock>& skus() { return skus_; }
 
   void Poll() {
+    *clockMs_ += 500;
     std::vector<ledger::SkuObservation> views;
     views.reserve(skus_.size());
     for (const SkuStock& sku : skus_) views.push_back({sku.id, sku.name, sku.stock});
     ledger::PollRecord record;
-    record.startedUtcMs = UtcNowMs();
+    record.startedUtcMs = *clockMs_;
     record.url = "http://127.0.0.1/item";
     record.complete = true;
     record.outcome = "200 OK";
@@ -112,6 +116,13 @@ class LedgerPoller {
   }
 
  private:
+  ledger::LedgerOptions Options() {
+    ledger::LedgerOptions options;
+    options.clockMs = [clock = clockMs_] { return *clock; };
+    return options;
+  }
+
+  std::shared_ptr<std::int64_t> clockMs_ = std::make_shared<std::int64_t>(UtcNowMs());
   std::filesystem::path directory_;
   ledger::Ledger ledger_;
   std::vector<SkuStock> skus_;
@@ -158,7 +169,7 @@ void BM_LoopbackDownload(benchmark::State& state) {
 BENCHMARK(BM_LoopbackDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A poll in which nothing moved: compared in memory, the span's count
-// written every 10 s (included, spread over the polls between).
+// written every 20th poll (included, spread over the polls between).
 void BM_RecordUnchanged(benchmark::State& state) {
   LedgerPoller poller;
   for (auto _ : state) poller.Poll();
