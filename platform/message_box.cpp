@@ -1,7 +1,11 @@
 #include "platform/message_box.h"
 
+#include <QFont>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 
 #include "platform/qt_text.h"
 
@@ -10,6 +14,24 @@ namespace velmora::platform {
 namespace {
 // "信息：" in GBK.
 constexpr char kCaption[] = "\xd0\xc5\xcf\xa2\xa3\xba";
+
+// Room a title bar takes besides its caption: the window's icon and up to
+// three buttons, at the sizes common window managers draw them.
+constexpr int kTitleBarRoom = 150;
+
+// A box is as wide as its text and buttons, and a short text ("输入网址")
+// leaves a title bar too narrow for the caption beside the window manager's
+// buttons. An empty row spanning the box keeps it wide enough for the
+// caption, even in a bold title font.
+void MakeRoomForCaption(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  QFont titleFont = box.font();
+  titleFont.setBold(true);
+  const int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + kTitleBarRoom;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
 }  // namespace
 
 std::unique_ptr<QMessageBox> MessageBoxService::Create(const Text& text,
@@ -28,6 +50,7 @@ std::unique_ptr<QMessageBox> MessageBoxService::Create(const Text& text,
     box->setEscapeButton(QMessageBox::Ok);
   }
   box->setDefaultButton(QMessageBox::Ok);
+  MakeRoomForCaption(*box);
   return box;
 }
 

@@ -1,10 +1,17 @@
 #include "platform/report_list_view.h"
 
 #include <QAbstractItemModel>
+#include <QFontMetricsF>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPalette>
+#include <QScrollBar>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTableView>
+
+#include <memory>
 
 namespace velmora::platform {
 
@@ -43,6 +50,50 @@ void SetUpReportListView(QTableView& view, QAbstractItemModel& model,
   palette.setColor(QPalette::Base, Qt::white);
   palette.setColor(QPalette::Text, Qt::black);
   view.setPalette(palette);
+}
+
+void FollowAppendedRows(QAbstractItemView& view) {
+  QAbstractItemModel* model = view.model();
+  if (model == nullptr) return;
+  // Whether the view showed its end is read before the rows go in: once they
+  // are in, the end has moved.
+  auto wasAtEnd = std::make_shared<bool>(false);
+  QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, &view,
+                   [&view, wasAtEnd](const QModelIndex& parent, int, int) {
+                     if (parent.isValid()) return;
+                     const QScrollBar* bar = view.verticalScrollBar();
+                     *wasAtEnd = bar->value() >= bar->maximum();
+                   });
+  QObject::connect(model, &QAbstractItemModel::rowsInserted, &view,
+                   [&view, wasAtEnd](const QModelIndex& parent, int, int) {
+                     // scrollToBottom lays out the new rows first.
+                     if (!parent.isValid() && *wasAtEnd) view.scrollToBottom();
+                   });
+}
+
+void FitFontToText(QLineEdit& edit, const QString& text) {
+  // The text area as the style draws it, less the box's text margins and the
+  // 2-pixel margin QLineEdit keeps on either side, and a pixel for the caret.
+  QStyleOptionFrame option;
+  option.initFrom(&edit);
+  option.rect = edit.rect();
+  option.lineWidth =
+      edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit) : 0;
+  option.midLineWidth = 0;
+  option.state |= QStyle::State_Sunken;
+  const QMargins margins = edit.textMargins();
+  const qreal room = edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit)
+                         .width() -
+                     margins.left() - margins.right() - 2 * 2 - 1;
+  QFont font = edit.font();
+  const int largest =
+      font.pixelSize() > 0 ? font.pixelSize() : static_cast<int>(QFontMetricsF(font).height());
+  constexpr int kSmallest = 8;
+  for (int size = largest; size >= kSmallest; --size) {
+    font.setPixelSize(size);
+    if (QFontMetricsF(font).horizontalAdvance(text) <= room || size == kSmallest) break;
+  }
+  edit.setFont(font);
 }
 
 }  // namespace velmora::platform

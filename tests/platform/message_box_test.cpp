@@ -1,6 +1,12 @@
 #include "platform/message_box.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -8,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+
+#include "platform/qt_translations.h"
 
 namespace velmora::platform {
 namespace {
@@ -101,6 +110,46 @@ TEST(MessageBoxTest, TimersKeepTickingWhileABoxIsOpen) {
   poll.stop();
   EXPECT_EQ(answer, MessageBoxService::kAnsweredCancel);
   EXPECT_GE(ticksWhenAnswered, 5) << "the box was answered by a timer tick";
+}
+
+// The program's texts are Chinese whatever the system's language, so Qt's
+// own texts are too; here under a zh_CN locale, as a Chinese desktop sets it.
+TEST(MessageBoxTest, QtsOwnTextsReadInChinese) {
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  ASSERT_TRUE(InstallChineseQtTranslation())
+      << "Qt's zh_CN translation is missing (Debian: qt6-translations-l10n)";
+  auto box = MessageBoxService::Create(kQuestionGbk, MessageBoxService::kOkCancelButtons);
+  EXPECT_EQ(box->button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+  EXPECT_EQ(box->button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+
+  // An edit box's context menu too.
+  QLineEdit edit(QStringLiteral("500"));
+  std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+  QStringList actions;
+  for (const QAction* action : menu->actions()) {
+    if (!action->isSeparator()) actions.append(action->text());
+  }
+  EXPECT_TRUE(actions.filter(QStringLiteral("复制")).size() == 1) << actions.join(u' ').toStdString();
+  EXPECT_TRUE(actions.filter(QStringLiteral("粘贴")).size() == 1) << actions.join(u' ').toStdString();
+  EXPECT_TRUE(InstallChineseQtTranslation()) << "a second call keeps the first";
+  QLocale::setDefault(before);
+}
+
+TEST(MessageBoxTest, BoxIsWideEnoughForItsCaptionBesideTheTitleBarsButtons) {
+  for (const int buttons : {MessageBoxService::kOkButton, MessageBoxService::kOkCancelButtons}) {
+    SCOPED_TRACE("buttons " + std::to_string(buttons));
+    // 输入网址: the shortest text the program shows.
+    auto box = MessageBoxService::Create("\xca\xe4\xc8\xeb\xcd\xf8\xd6\xb7", buttons);
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    QFont title = box->font();
+    title.setBold(true);
+    // A window icon and three title-bar buttons of up to 32 pixels each.
+    const int needed = QFontMetrics(title).horizontalAdvance(QStringLiteral("信息：")) + 24 + 3 * 32;
+    EXPECT_GE(box->width(), needed);
+    box->hide();
+  }
 }
 
 }  // namespace
