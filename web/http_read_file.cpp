@@ -4,7 +4,8 @@
 
 namespace velmora {
 
-Bytes HttpReadFile(const Text& url, const TlsTrust& trust) {
+Bytes HttpReadFile(const Text& url, const TlsTrust& trust,
+                   std::chrono::milliseconds timeLimit) {
   const std::optional<HttpAddress> address = ParseHttpAddress(url, false);
   if (!address) {
     return {};
@@ -16,10 +17,11 @@ Bytes HttpReadFile(const Text& url, const TlsTrust& trust) {
                          "Accept: */*"};
   request.redirectSchemes = address->secure ? "https" : "http,https";
   request.trust = trust;
-  request.connectTimeout = std::chrono::seconds(30);
-  request.sendIdleTimeout = std::chrono::seconds(30);
-  request.receiveIdleTimeout = std::chrono::seconds(30);
-  request.wholeTransferTimeout = std::chrono::minutes(5);
+  // One bound for everything: no stage may use up more than the whole.
+  request.connectTimeout = timeLimit;
+  request.sendIdleTimeout = timeLimit;
+  request.receiveIdleTimeout = timeLimit;
+  request.wholeTransferTimeout = timeLimit;
   TransferResponse response = Transfer(request);
   return response.ok() ? std::move(response.body) : Bytes();
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "tests/web/http_test_util.h"
 #include "web/http_read_file.h"
 
@@ -184,6 +186,33 @@ TEST(HttpReadFileTest, EmptyOnEveryFailure) {
   EXPECT_TRUE(
       HttpReadFile("http://127.0.0.1:" + std::to_string(testing::RefusedPort()) + "/v").empty());
   EXPECT_TRUE(HttpReadFile("nonsense").empty());
+}
+
+// One bound for the whole read: a host that keeps every silence short but
+// never finishes, or says nothing at all, is given up on once it has passed.
+TEST(HttpReadFileTest, GivesUpOnASlowHostOnceTheTimeLimitHasPassed) {
+  struct Case {
+    const char* name;
+    testing::Script script;
+  };
+  const Case cases[] = {
+      {"trickling",
+       [](Connection& connection) {
+         if (!connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n")) return;
+         for (int i = 0; i < 100; ++i) {
+           if (!connection.Pause(std::chrono::milliseconds(200)) || !connection.Send("x")) return;
+         }
+       }},
+      {"silent", [](Connection& connection) { connection.Idle(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(c.script);
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_TRUE(HttpReadFile(server.Url("/v"), {}, std::chrono::seconds(1)).empty());
+    // Twenty seconds of trickle would have been read whole without the bound.
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
+  }
 }
 
 }  // namespace
