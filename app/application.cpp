@@ -12,6 +12,7 @@
 #include "app/sales_record.h"
 #include "platform/critical_section.h"
 #include "platform/file_system.h"
+#include "platform/qt_translations.h"
 #include "platform/services.h"
 #include "web/curl_transfer.h"
 
@@ -33,6 +34,11 @@ void RunApplicationAndExit(int argc, char** argv, ApplicationRoutines routines) 
   }
   QApplication application(argc, argv);
   NameApplication();
+  // Qt's own texts (OK, Cancel, context menus) in Chinese like the window's;
+  // without the translation installed they stay in English.
+  platform::InstallChineseQtTranslation();
+  // Ownerless boxes and dialogs take the application's icon.
+  QApplication::setWindowIcon(ProgramIcon());
   // Relative paths resolve beside the program, whatever started it.
   QDir::setCurrent(QCoreApplication::applicationDirPath());
   // Chosen once: the record file stays where it started for the whole run.

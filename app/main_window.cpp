@@ -13,10 +13,12 @@
 #include <QScreen>
 #include <QTableView>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/sales_record.h"
 #include "app/window_texts.h"
+#include "platform/busy_dialog.h"
 #include "platform/edit_box_model.h"
 #include "platform/list_view_model.h"
 #include "platform/qt_text.h"
@@ -57,11 +59,24 @@ void EndApplicationLoop() {
   }
 }
 
+QIcon ProgramIcon() { return QIcon(QStringLiteral(":/velmora/velmora.svg")); }
+
+QPoint StartPosition(const QRect& availableArea, const QSize& windowSize) {
+  const int left = availableArea.x() + (availableArea.width() - windowSize.width()) / 2;
+  const int top = availableArea.y() + (availableArea.height() - windowSize.height()) / 2;
+  return {std::max(left, availableArea.x()), std::max(top, availableArea.y())};
+}
+
 MainWindow::SharedWithCycles::SharedWithCycles(platform::CriticalSection& lock,
                                                std::string clockUrl,
                                                std::filesystem::path runDirectory,
-                                               std::shared_ptr<SalesRecordFile> salesRecord)
-    : environment{state.Controls(), lock, std::move(clockUrl), runDirectory, {},
+                                               std::shared_ptr<SalesRecordFile> salesRecord,
+                                               PollReportSink follower)
+    : environment{state.Controls(), lock, std::move(clockUrl), runDirectory,
+                  [this, follower = std::move(follower)](const PollReport& report) {
+                    health.Record(report);
+                    if (follower) follower(report);
+                  },
                   salesRecord ? std::move(salesRecord)
                               : std::make_shared<SalesRecordFile>(SalesRecordPath(runDirectory))} {}
 
@@ -74,10 +89,11 @@ MainWindow::MainWindow(WindowDependencies dependencies, QWidget* parent)
           dependencies_.listLock, dependencies_.clockUrl,
           dependencies_.runDirectory.empty() ? platform::RunDirectoryPath()
                                              : dependencies_.runDirectory,
-          dependencies_.salesRecord)),
+          dependencies_.salesRecord, dependencies_.pollReportSink)),
       timer1_([this] { OnTimer1Tick(); }),
       timer2_([this] { OnTimer2Tick(); }) {
   setWindowTitle(ToQString(texts::kCaption));
+  setWindowIcon(ProgramIcon());
   setFont(platform::ProgramFont());
   BuildControls();
 
@@ -87,8 +103,7 @@ MainWindow::MainWindow(WindowDependencies dependencies, QWidget* parent)
   const QScreen* screen = QGuiApplication::primaryScreen();
   const QRect area = screen != nullptr ? screen->availableGeometry()
                                        : QRect(0, 0, kDesignWidth, kDesignHeight);
-  move(area.x() + (area.width() - kDesignWidth) / 2,
-       area.y() + (area.height() - kDesignHeight) / 2);
+  move(StartPosition(area, QSize(kDesignWidth, kDesignHeight)));
 
   OnWindowCreated();
 }
@@ -123,6 +138,9 @@ void MainWindow::BuildControls() {
   编辑框4_->setGeometry(215, 17, 96, 24);
   编辑框4_->hide();
   编辑框4_->installEventFilter(this);
+  // The prompt is wider than the box in the window's font; a box too narrow
+  // scrolls its first character out of sight.
+  platform::FitFontToText(*编辑框4_, ToQString(MonitorState::kStockPrompt));
 
   编辑框2_ = new QLineEdit(this);
   编辑框2_->setObjectName(QStringLiteral("编辑框2"));
@@ -154,10 +172,12 @@ void MainWindow::BuildControls() {
   超级列表框2_->setObjectName(QStringLiteral("超级列表框2"));
   超级列表框2_->setGeometry(8, 200, 365, 200);
   platform::SetUpReportListView(*超级列表框2_, *list2Model_, {200, 100});
+  platform::FollowAppendedRows(*超级列表框2_);
 
   edit1Binding_ = std::make_unique<platform::EditBoxBinding>(state.编辑框1, *编辑框1_);
   edit2Binding_ = std::make_unique<platform::EditBoxBinding>(state.编辑框2, *编辑框2_);
   edit4Binding_ = std::make_unique<platform::EditBoxBinding>(state.编辑框4, *编辑框4_);
+  healthView_ = std::make_unique<PollHealthView>(shared_->health, *编辑框2_, *超级列表框1_);
 
   connect(按钮1_, &QPushButton::clicked, this, [this] { OnStartClicked(); });
   connect(按钮2_, &QPushButton::clicked, this, [this] { OnStopClicked(); });
@@ -174,8 +194,14 @@ void MainWindow::OnWindowCreated() {
 }
 
 void MainWindow::OnFirstActivated() {
-  dependencies_.checkForUpdate(UpdateEnvironment{
-      dependencies_.messageBox, [this] { Destroy(); }, shared_->environment.runDirectory});
+  UpdateEnvironment environment{dependencies_.messageBox, [this] { Destroy(); },
+                                shared_->environment.runDirectory};
+  // The updater download keeps the window painting behind a busy bar; there
+  // is no way to decline the update, so the dialog offers no cancel.
+  environment.runDownload = [](const std::function<void()>& download) {
+    platform::RunWithBusyDialog(texts::kDownloadingUpdate, download);
+  };
+  dependencies_.checkForUpdate(environment);
 }
 
 bool MainWindow::OnCloseRequested() {
@@ -196,6 +222,7 @@ void MainWindow::OnStartClicked() {
       return;
     }
     timer1_.SetPeriod(period);
+    FollowPollingState();
   } else if (单选框2_->isChecked()) {
     if (state.编辑框1.GetText().empty()) {
       dependencies_.messageBox.Show(texts::kEnterUrl, MessageBoxService::kOkButton);
@@ -208,6 +235,7 @@ void MainWindow::OnStartClicked() {
       return;
     }
     timer2_.SetPeriod(period);
+    FollowPollingState();
   }
 }
 
@@ -274,6 +302,11 @@ void MainWindow::StartCycle(const CycleRoutine& routine) {
 void MainWindow::StopBothTimers() {
   timer1_.SetPeriod(0);
   timer2_.SetPeriod(0);
+  FollowPollingState();
+}
+
+void MainWindow::FollowPollingState() {
+  shared_->health.SetPolling(timer1_.Period() > 0 || timer2_.Period() > 0);
 }
 
 bool MainWindow::event(QEvent* event) {

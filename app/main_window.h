@@ -5,6 +5,10 @@
 // running after the window is gone works on live memory, never on a widget.
 #pragma once
 
+#include <QIcon>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include <atomic>
@@ -15,6 +19,8 @@
 
 #include "app/monitor_controls.h"
 #include "app/poll_cycles.h"
+#include "app/poll_health.h"
+#include "app/poll_report.h"
 #include "app/update_check.h"
 #include "platform/critical_section.h"
 #include "platform/message_box.h"
@@ -35,6 +41,15 @@ class ListViewTableModel;
 // Asks the application's event loop to end with code 0 as soon as it runs.
 void EndApplicationLoop();
 
+// The program's icon, drawn as an SVG and kept in the program's resources.
+QIcon ProgramIcon();
+
+// Where a window of `windowSize` (title bar and frame included) starts in
+// the screen's `availableArea`: centred, except that a window too large for
+// the area keeps its top-left corner inside it, so its title bar and its
+// first controls can be reached.
+QPoint StartPosition(const QRect& availableArea, const QSize& windowSize);
+
 // What the window takes from outside; tests pass fakes for the routines.
 struct WindowDependencies {
   platform::MessageBoxService& messageBox;
@@ -51,6 +66,10 @@ struct WindowDependencies {
   // Runs once the window is destroyed; by default ends the application's
   // event loop with code 0, also when called before the loop started.
   std::function<void()> endApplication = EndApplicationLoop;
+  // A further follower of the polls (a sales ledger, say), told every poll's
+  // report after the window's own health display; on the cycle's thread,
+  // under the list lock, so it must be quick and never wait for the GUI.
+  PollReportSink pollReportSink = {};
 };
 
 class MainWindow : public QWidget {
@@ -111,6 +130,8 @@ class MainWindow : public QWidget {
   [[nodiscard]] platform::Timer& 时钟2() { return timer2_; }
   // Cycle threads started and not yet finished.
   [[nodiscard]] int CyclesInFlight() const { return shared_->cyclesInFlight.load(); }
+  // How polling goes, as 编辑框2 and the SKU list show it.
+  [[nodiscard]] PollHealthSnapshot Health() const { return shared_->health.Snapshot(); }
 
  protected:
   bool event(QEvent* event) override;
@@ -122,8 +143,9 @@ class MainWindow : public QWidget {
   struct SharedWithCycles {
     SharedWithCycles(platform::CriticalSection& lock, std::string clockUrl,
                      std::filesystem::path runDirectory,
-                     std::shared_ptr<SalesRecordFile> salesRecord);
+                     std::shared_ptr<SalesRecordFile> salesRecord, PollReportSink follower);
     MonitorState state;
+    PollHealth health;
     CycleEnvironment environment;
     std::atomic<int> cyclesInFlight{0};
   };
@@ -131,6 +153,8 @@ class MainWindow : public QWidget {
   void BuildControls();
   void StartCycle(const CycleRoutine& routine);
   void StopBothTimers();
+  // Tells the health display whether a timer runs now.
+  void FollowPollingState();
   bool FilterStockBoxInput(QEvent* event);
 
   WindowDependencies dependencies_;
@@ -160,6 +184,7 @@ class MainWindow : public QWidget {
   std::unique_ptr<platform::EditBoxBinding> edit1Binding_;
   std::unique_ptr<platform::EditBoxBinding> edit2Binding_;
   std::unique_ptr<platform::EditBoxBinding> edit4Binding_;
+  std::unique_ptr<PollHealthView> healthView_;
 };
 
 }  // namespace velmora

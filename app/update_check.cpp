@@ -78,6 +78,8 @@ bool IsUpdateSiteUsable(const UpdateSite& site) {
          !IsReservedInvalidHost(site.versionUrl);
 }
 
+void RunDownloadHere(const std::function<void()>& download) { download(); }
+
 bool StartUpdater(const std::filesystem::path& path) {
   const std::u8string native = path.u8string();
   const Text gbkPath =
@@ -104,7 +106,8 @@ UpdateOutcome CheckForUpdate(const UpdateEnvironment& environment) {
   // The version text is taken as the GBK bytes it was published as, with no
   // conversion, so a file saved in another encoding shows no version.
   const TlsTrust trust{site.caFile};
-  const Text versionText = BytesToText(HttpReadFile(site.versionUrl, trust));
+  const Text versionText =
+      BytesToText(HttpReadFile(site.versionUrl, trust, kVersionReadTimeLimit));
   const Text version = TextBetween(versionText, kVersionOpen, kVersionClose);
   if (version.empty()) return UpdateOutcome::kNoVersion;
   if (version == kOwnVersion) return UpdateOutcome::kSameVersion;
@@ -116,9 +119,13 @@ UpdateOutcome CheckForUpdate(const UpdateEnvironment& environment) {
   Text headers = "Referer:https://" + site.consoleHost +
                  "/cos5/bucket/setting?type=" + site.updaterUrl;
   Text responseHeaders;
-  const Bytes updater =
-      InetFetch(site.updaterUrl, 0, {}, nullptr, nullptr, &headers,
-                &responseHeaders, false, nullptr, {}, true, trust);
+  Bytes updater;
+  // The download may run on another thread; everything it uses lives on
+  // this stack until runDownload returns.
+  environment.runDownload([&] {
+    updater = InetFetch(site.updaterUrl, 0, {}, nullptr, nullptr, &headers, &responseHeaders,
+                        false, nullptr, {}, true, trust);
+  });
   // An error page must never replace a working updater nor close the
   // program; InetFetch already hands over no body that broke off part-way.
   if (LastResponseStatus(responseHeaders) != 200 || updater.empty()) {

@@ -3,6 +3,7 @@
 // updater beside the program, start it and close the window.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,6 +17,11 @@ namespace velmora {
 // The version this program reports; the published one is compared with it
 // byte for byte.
 inline constexpr std::string_view kOwnVersion = "V20190522";
+
+// The longest the version text may take to read, everything included; the
+// window waits for it at its first activation, so a slow or silent host
+// holds the window up for no longer than this.
+inline constexpr std::chrono::seconds kVersionReadTimeLimit{10};
 
 // Where the check reads the version text and fetches the updater.
 struct UpdateSite {
@@ -43,8 +49,12 @@ bool IsUpdateSiteUsable(const UpdateSite& site);
 // started.
 bool StartUpdater(const std::filesystem::path& path);
 
-// What the check needs from the window that runs it. The last two members
-// default to the real site and the real process start; tests replace them.
+// Runs a download on the calling thread and returns when it ends.
+void RunDownloadHere(const std::function<void()>& download);
+
+// What the check needs from the window that runs it. The last three members
+// default to the real process start, the real site and a download on the
+// calling thread; the window and tests replace them.
 struct UpdateEnvironment {
   platform::MessageBoxService& messageBox;
   // Destroys the main window without asking, which ends the program.
@@ -54,6 +64,9 @@ struct UpdateEnvironment {
   std::function<bool(const std::filesystem::path& path)> startProgram =
       StartUpdater;
   UpdateSite site = BuiltInUpdateSite();
+  // Runs the updater download and returns once it has ended; the window runs
+  // it behind a progress dialog so that it keeps painting meanwhile.
+  std::function<void(const std::function<void()>& download)> runDownload = RunDownloadHere;
 };
 
 enum class UpdateOutcome {
@@ -66,8 +79,10 @@ enum class UpdateOutcome {
   kStarted,         // the updater runs and the window was destroyed
 };
 
-// Runs the whole check on the calling (GUI) thread, blocking while it
-// downloads; a differing version is announced with an OK-only box. Only
+// Runs the whole check on the calling (GUI) thread: it blocks while the
+// version text is read (kVersionReadTimeLimit at most), announces a
+// differing version with an OK-only box and hands the updater download to
+// `runDownload`. Only
 // kStarted destroys the window: every other outcome leaves the program
 // running as if no update had been published.
 UpdateOutcome CheckForUpdate(const UpdateEnvironment& environment);

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -11,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -513,6 +516,103 @@ TEST(MainWindowTest, PollingGoesOnBehindTheOpenExitQuestion) {
   EXPECT_EQ(h.LastMessage(), QStringLiteral("是否退出"));
   EXPECT_GE(cyclesWhenAnswered, cyclesWhenSeen + 3) << "no cycles ran behind the box";
   EXPECT_FALSE(h.window->IsDestroyed());
+}
+
+TEST(MainWindowTest, SalesListFollowsNewRowsOnlyWhenItShowedTheEnd) {
+  Harness h;
+  h.window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(h.window.get()));
+  platform::ListViewModel& sales = h.window->Controls().超级列表框2;
+  QTableView* view = h.Find<QTableView>("超级列表框2");
+  QScrollBar* bar = view->verticalScrollBar();
+  const auto appendRows = [&sales, view](int count) {
+    for (int i = 0; i < count; ++i) {
+      const int row = sales.AppendRow();
+      sales.SetCell(row, 0, "2019\xc4\xea" "5\xd4\xc2" "22\xc8\xd5");  // 2019年5月22日
+      sales.SetCell(row, 1, std::to_string(row));
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&sales, view] { return view->model()->rowCount() == sales.RowCount(); }, kPatienceMs));
+    QCoreApplication::processEvents();
+  };
+  const auto lastRowShown = [view] {
+    const QModelIndex last = view->model()->index(view->model()->rowCount() - 1, 0);
+    return view->viewport()->rect().contains(view->visualRect(last));
+  };
+
+  // Far more rows than the list shows, one at a time as polls append them.
+  appendRows(30);
+  ASSERT_GT(bar->maximum(), 0) << "the list must overflow for this test";
+  EXPECT_TRUE(lastRowShown()) << "the newest row scrolled into view";
+  EXPECT_EQ(bar->value(), bar->maximum());
+
+  // A user who scrolled up to read is left there.
+  bar->setValue(3);
+  appendRows(5);
+  EXPECT_EQ(bar->value(), 3);
+  EXPECT_FALSE(lastRowShown());
+
+  // Back at the end, the list follows again.
+  bar->setValue(bar->maximum());
+  appendRows(1);
+  EXPECT_TRUE(lastRowShown());
+  EXPECT_EQ(view->model()->rowCount(), 36);
+}
+
+TEST(MainWindowTest, StartPositionIsCentredButKeepsTheTopLeftOnScreen) {
+  struct Case {
+    const char* name;
+    QRect area;
+    QSize window;
+    QPoint expected;
+  };
+  const QSize design(487, 435);
+  const Case cases[] = {
+      {"fits: centred", {0, 0, 1920, 1080}, design, {716, 322}},
+      {"fits, area beside a panel", {64, 27, 1216, 773}, design, {428, 196}},
+      {"fits exactly", {0, 0, 487, 435}, design, {0, 0}},
+      // 1280x800 at scale 2 leaves 640x400 logical pixels, less a top panel.
+      {"too tall", {0, 20, 640, 380}, design, {76, 20}},
+      {"too wide and too tall", {10, 20, 300, 200}, design, {10, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StartPosition(c.area, c.window), c.expected);
+  }
+}
+
+TEST(MainWindowTest, WindowCarriesTheProgramIcon) {
+  Harness h;
+  const QIcon icon = ProgramIcon();
+  ASSERT_FALSE(icon.isNull()) << "the SVG is in the program's resources";
+  // Drawing it needs Qt's SVG icon engine (libqt6svg6).
+  const QImage drawn = icon.pixmap(32, 32).toImage();
+  ASSERT_FALSE(drawn.isNull());
+  EXPECT_NE(drawn.pixelColor(16, 16).alpha(), 0) << "the middle of the icon is drawn";
+  EXPECT_FALSE(h.window->windowIcon().isNull());
+}
+
+// Run at QT_SCALE_FACTOR 1, 1.5 and 2 (tests/app/CMakeLists.txt).
+TEST(MainWindowTest, StockPromptShowsWhole) {
+  Harness h;
+  h.window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(h.window.get()));
+  h.Click("单选框2");
+  QLineEdit* box = h.Find<QLineEdit>("编辑框4");
+  ASSERT_FALSE(box->isHidden());
+  ASSERT_EQ(box->text(), QStringLiteral("输入单SKU库存数"));
+  ASSERT_FALSE(box->hasFocus()) << "no caret in the pictures";
+  // A box too narrow for its text scrolls it so that the caret shows: the
+  // prompt set by the program has the caret at its end, and the start is
+  // cut off. Drawn with the caret at the end and at the start, a box that
+  // holds the whole text looks the same.
+  box->end(false);
+  const QImage atEnd = box->grab().toImage();
+  box->home(false);
+  const QImage atStart = box->grab().toImage();
+  EXPECT_EQ(atEnd, atStart) << "the prompt scrolls inside 编辑框4 at scale "
+                            << qgetenv("QT_SCALE_FACTOR").toStdString();
+  EXPECT_EQ(box->geometry(), QRect(215, 17, 96, 24));
 }
 
 }  // namespace
