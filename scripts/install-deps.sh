@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
+  # The window on Wayland, its SVG icon and Qt's own texts in Chinese; weston
+  # runs the Wayland test.
+  qt6-wayland libqt6svg6 qt6-translations-l10n weston
   libcurl4-openssl-dev libssl-dev openssl
   libre2-dev libicu-dev
   libsqlite3-dev sqlite3

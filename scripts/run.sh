@@ -42,10 +42,10 @@ for _ in $(seq 50); do
 done
 shop_url=$(head -n 1 "$shop_output")
 if [ -n "$shop_url" ]; then
-  echo "run: demo shop running; paste this address into Velmora:"
-  echo
-  echo "    $shop_url"
-  echo
+  # The address alone on its line, so copying the whole line copies nothing
+  # else: a pasted space would make every poll fail.
+  echo "run: demo shop running; paste the address on the next line into Velmora's long box:"
+  echo "$shop_url"
 else
   echo "run: the demo shop did not start; Velmora starts without it" >&2
 fi
