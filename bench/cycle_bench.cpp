@@ -4,8 +4,13 @@
 // page. Rewriting 记录.ini from a 100,000-row log must cost at most twice
 // writing the same bytes in one call.
 //
+// The window's poll health display, which follows every cycle's report, must
+// cost a whole cycle nothing measurable.
+//
 // After the usual table the program prints the ratios those goals bound.
 #include <QCoreApplication>
+#include <QObject>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -17,9 +22,13 @@
 #include <string>
 #include <thread>
 
+#include "app/monitor_controls.h"
+#include "app/poll_cycles.h"
+#include "app/poll_health.h"
 #include "app/sales_record.h"
 #include "app/sku_rows.h"
 #include "bench/page_generator.h"
+#include "platform/critical_section.h"
 #include "platform/edit_box_model.h"
 #include "platform/list_view_model.h"
 #include "platform/services.h"
@@ -99,30 +108,6 @@ void BM_ManualCycleWork(benchmark::State& state) {
 }
 BENCHMARK(BM_ManualCycleWork)->Arg(0)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// HttpFetch of the same page from a loopback server, as a cycle fetches it.
-void BM_LoopbackDownload(benchmark::State& state) {
-  const std::string& page = PageWithSkus(static_cast<int>(state.range(0)));
-  httplib::Server server;
-  server.Get("/item", [&page](const httplib::Request&, httplib::Response& response) {
-    response.set_content(page, "text/html");
-  });
-  const int port = server.bind_to_any_port("127.0.0.1");
-  std::thread serving([&server] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const Text url = "http://127.0.0.1:" + std::to_string(port) + "/item";
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const Text fetched = HttpFetch(url);
-    bytes = fetched.size();
-    benchmark::DoNotOptimize(fetched);
-  }
-  server.stop();
-  serving.join();
-  if (bytes < kPageBytes / 2) state.SkipWithError("the loopback download failed");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-}
-BENCHMARK(BM_LoopbackDownload)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 std::filesystem::path ScratchDirectory() {
   std::random_device seed;
   const auto path = std::filesystem::temp_directory_path() /
@@ -130,6 +115,117 @@ std::filesystem::path ScratchDirectory() {
   std::filesystem::create_directories(path);
   return path;
 }
+
+// Serves `page` at /item on a loopback port for its lifetime.
+class LoopbackPage {
+ public:
+  explicit LoopbackPage(const std::string& page) {
+    server_.Get("/item", [&page](const httplib::Request&, httplib::Response& response) {
+      response.set_content(page, "text/html");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    serving_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~LoopbackPage() {
+    server_.stop();
+    serving_.join();
+  }
+  LoopbackPage(const LoopbackPage&) = delete;
+  LoopbackPage& operator=(const LoopbackPage&) = delete;
+
+  Text Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/item"; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread serving_;
+};
+
+// HttpFetch of the same page from a loopback server, as a cycle fetches it.
+void BM_LoopbackDownload(benchmark::State& state) {
+  const LoopbackPage server(PageWithSkus(static_cast<int>(state.range(0))));
+  const Text url = server.Url();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const Text fetched = HttpFetch(url);
+    bytes = fetched.size();
+    benchmark::DoNotOptimize(fetched);
+  }
+  if (bytes < kPageBytes / 2) state.SkipWithError("the loopback download failed");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_LoopbackDownload)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The window's health display as a cycle meets it: the state the report goes
+// into, followed by a view on a thread of its own (the GUI thread's stand-in)
+// that reads it back and builds both tooltips after each change.
+class HealthFollowedElsewhere {
+ public:
+  HealthFollowedElsewhere() {
+    viewThread_.start();
+    view_.moveToThread(&viewThread_);
+    health_.SetPolling(true);
+    health_.AttachView(&view_, [this] {
+      const PollHealthSnapshot snapshot = health_.Snapshot();
+      benchmark::DoNotOptimize(HealthToolTip(snapshot));
+      benchmark::DoNotOptimize(SkuListToolTip(snapshot));
+    });
+  }
+  ~HealthFollowedElsewhere() {
+    health_.DetachView();
+    viewThread_.quit();
+    viewThread_.wait();
+  }
+  HealthFollowedElsewhere(const HealthFollowedElsewhere&) = delete;
+  HealthFollowedElsewhere& operator=(const HealthFollowedElsewhere&) = delete;
+
+  PollHealth& health() { return health_; }
+
+ private:
+  PollHealth health_;
+  QThread viewThread_;
+  QObject view_;
+};
+
+// A whole automatic cycle as a tick runs it, against the 200-SKU page on
+// loopback: Arg 0 with nobody following the reports, Arg 1 with the health
+// display following them, as in the window.
+void BM_WholeAutoCycle(benchmark::State& state) {
+  const bool followed = state.range(0) == 1;
+  const LoopbackPage server(PageWithSkus(200));
+  MonitorState controls;
+  controls.编辑框1.SetText(server.Url());
+  platform::CriticalSection lock;
+  lock.Create();
+  const auto directory = ScratchDirectory();
+  HealthFollowedElsewhere display;
+  CycleEnvironment environment{controls.Controls(), lock, "http://127.0.0.1:9/", directory};
+  if (followed) {
+    environment.reportPoll = [&display](const PollReport& report) {
+      display.health().Record(report);
+    };
+  }
+  for (auto _ : state) RunAutoStockCycle(environment);
+  if (controls.超级列表框1.RowCount() != 200) state.SkipWithError("the cycle listed no SKUs");
+  if (followed && display.health().Snapshot().completeSinceStart == 0) {
+    state.SkipWithError("no report reached the display");
+  }
+  lock.Delete();
+  std::filesystem::remove_all(directory);
+}
+BENCHMARK(BM_WholeAutoCycle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the display adds to a cycle on its own: one report taken in.
+void BM_HealthRecordsAReport(benchmark::State& state) {
+  HealthFollowedElsewhere display;
+  PollReport report;
+  report.result = PollResult::kComplete;
+  report.fetchStatus = report.outcome = "200 OK";
+  report.skus.resize(200);
+  for (auto _ : state) display.health().Record(report);
+}
+BENCHMARK(BM_HealthRecordsAReport)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 const platform::ListViewModel& SalesLog() {
   static platform::ListViewModel log(2);
@@ -182,6 +278,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
         times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        seconds_[run.benchmark_name()] =
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -191,18 +289,35 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const auto found = times_.find(name + "/real_time");
     return found == times_.end() ? 0.0 : found->second;
   }
+  double Seconds(const std::string& name) const {
+    const auto found = seconds_.find(name + "/real_time");
+    return found == seconds_.end() ? 0.0 : found->second;
+  }
 
+  // The ratio of two benchmarks' times, whatever units they print in.
   void PrintRatio(const char* what, const std::string& numerator,
                   const std::string& denominator, double limit) const {
-    const double top = Time(numerator);
-    const double bottom = Time(denominator);
+    const double top = Seconds(numerator);
+    const double bottom = Seconds(denominator);
     if (top <= 0.0 || bottom <= 0.0) {
       std::printf("%-58s (not measured)\n", what);
       return;
     }
     const double ratio = top / bottom;
-    std::printf("%-58s %6.2f  (goal < %.1f: %s)\n", what, ratio, limit,
+    std::printf("%-58s %6.4g  (goal < %g: %s)\n", what, ratio, limit,
                 ratio < limit ? "met" : "MISSED");
+  }
+
+  // Two benchmarks side by side, in milliseconds, without a goal: the
+  // difference between them is within the run-to-run noise of a download.
+  void PrintPair(const char* what, const std::string& first, const std::string& second) const {
+    const double a = Seconds(first);
+    const double b = Seconds(second);
+    if (a <= 0.0 || b <= 0.0) {
+      std::printf("%-58s (not measured)\n", what);
+      return;
+    }
+    std::printf("%-58s %.3f ms / %.3f ms\n", what, a * 1000, b * 1000);
   }
 
   // A cycle's work is a fixed part per page (measured on the page without
@@ -222,6 +337,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> times_;
+  std::map<std::string, double> seconds_;
 };
 
 }  // namespace
@@ -256,6 +372,10 @@ int main(int argc, char** argv) {
   }
   reporter.PrintRatio("record file, 100,000 rows / same bytes in one call",
                       "BM_WriteSalesRecord", "BM_WriteSameBytesInOneCall", 2.0);
+  reporter.PrintPair("whole auto cycle, 200 SKUs: no follower / health display",
+                     "BM_WholeAutoCycle/0", "BM_WholeAutoCycle/1");
+  reporter.PrintRatio("health display, one report / whole auto cycle, 200 SKUs",
+                      "BM_HealthRecordsAReport", "BM_WholeAutoCycle/0", 0.01);
   std::printf("\nWhere the cycle work goes (ms per page, us per SKU):\n");
   reporter.PrintSplit("auto cycle", "BM_AutoCycleWork");
   reporter.PrintSplit("manual cycle", "BM_ManualCycleWork");
