@@ -2,13 +2,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QSysInfo>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <utility>
 
+#include "app/poll_ledger.h"
 #include "app/sales_record.h"
 #include "platform/critical_section.h"
 #include "platform/file_system.h"
@@ -23,6 +26,26 @@ void NameApplication() { platform::SetApplicationName("Velmora"); }
 RecordLocation ChooseProgramRecordLocation() {
   return ChooseRecordLocation(platform::RunDirectoryPath(), platform::UserDataFolder());
 }
+
+namespace {
+
+// How long the last write to the ledger may wait at exit for another
+// program's lock on it; the counts of unchanged polls are all it can hold.
+constexpr std::chrono::milliseconds kLedgerExitWait{1000};
+
+// The sales ledger beside the record file, under this instance's name.
+std::shared_ptr<PollLedger> OpenProgramLedger(const RecordLocation& location) {
+  ledger::InstanceInfo instance;
+  instance.startedUtcMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+  instance.hostName = QSysInfo::machineHostName().toStdString();
+  instance.processId = QCoreApplication::applicationPid();
+  instance.recordFile = location.RecordFile();
+  return std::make_shared<PollLedger>(location.Folder(), std::move(instance));
+}
+
+}  // namespace
 
 void RunApplicationAndExit(int argc, char** argv, ApplicationRoutines routines) {
   // libcurl's global set-up is not thread-safe; it must precede every cycle.
@@ -46,6 +69,8 @@ void RunApplicationAndExit(int argc, char** argv, ApplicationRoutines routines) 
   // Without a file of its own, an instance writes none rather than another's.
   const auto salesRecord = std::make_shared<SalesRecordFile>(
       recordLocation.Owned() ? recordLocation.RecordFile() : std::filesystem::path());
+  // Every poll is recorded there too, after the window's own display of it.
+  const std::shared_ptr<PollLedger> ledger = OpenProgramLedger(recordLocation);
 
   platform::MessageBoxService messageBox;
   MainWindow window(WindowDependencies{
@@ -55,6 +80,7 @@ void RunApplicationAndExit(int argc, char** argv, ApplicationRoutines routines) 
       .manualStockCycle = std::move(routines.manualStockCycle),
       .checkForUpdate = std::move(routines.checkForUpdate),
       .salesRecord = salesRecord,
+      .pollReportSink = PollLedger::SinkOf(ledger),
   });
   window.show();
   if (routines.afterShow) routines.afterShow(window, messageBox);
@@ -63,6 +89,7 @@ void RunApplicationAndExit(int argc, char** argv, ApplicationRoutines routines) 
   // The window is gone; a sale whose row it showed still reaches the file.
   // Cycles blocked in a download are never joined (see the header).
   salesRecord->Close(window.Controls().超级列表框2, kCloseWaitForSale);
+  ledger->Flush(kLedgerExitWait);
   recordLocation.Release();
   std::fflush(nullptr);
   std::quick_exit(0);

@@ -27,6 +27,7 @@
 
 #include "app/record_location.h"
 #include "app/sales_record.h"
+#include "ledger/ledger_reader.h"
 #include "tests/app/cycle_test_support.h"
 #include "tests/app/record_probe_rows.h"
 
@@ -416,6 +417,14 @@ TEST_F(RecordProcessTest, ClosingDuringASaleKeepsTheRowTheWindowShows) {
 
     EXPECT_EQ(ReadWholeFile(record_), c.expectedFile);
     EXPECT_FALSE(fs::exists(RecordLockPath(record_))) << "the record file was not given up";
+    if (!c.clockSilent) {
+      // The sale that finished also reached the ledger beside the record file.
+      ledger::LedgerReader reader(program_ / ledger::kLedgerFileName);
+      const auto instances = reader.Instances();
+      ASSERT_TRUE(instances.ok()) << instances.error;
+      ASSERT_FALSE(instances.rows.empty());
+      EXPECT_EQ(reader.SalesLogBytes(instances.rows.back().id).rows, c.expectedFile);
+    }
   }
 }
 
