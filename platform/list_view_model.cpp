@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/qt_text.h"
+#include "text/gbk_codec.h"
 
 namespace velmora::platform {
 namespace {
@@ -25,11 +26,7 @@ QString ShownText(std::string_view cell) {
   if (cell.size() <= kMostShownBytes) return ToQString(cell);
   std::size_t end = 0;
   for (;;) {
-    // The decoder's rule: a byte 0x81-0xFE and the non-NUL byte after it are
-    // one character.
-    const auto lead = static_cast<unsigned char>(cell[end]);
-    const bool pair = lead >= 0x81 && lead != 0xFF && cell[end + 1] != '\0';
-    const std::size_t next = end + (pair ? 2 : 1);
+    const std::size_t next = end + GbkCharLength(cell, end);
     if (next > kMostShownBytes) break;
     end = next;
   }

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "text/gbk_chars.h"
 #include "text/gbk_decoder.h"
 #include "text/gbk_encoder.h"
 
@@ -17,6 +18,10 @@ std::string Utf8FromGbk(std::string_view gbk) {
 
 std::u16string Utf16FromGbk(std::string_view gbk) {
   return gbk_detail::DecodeToUtf16(gbk);
+}
+
+std::size_t GbkCharLength(std::string_view gbk, std::size_t at) {
+  return gbk_detail::CodePageCharLength(gbk, at);
 }
 
 Text GbkFromUtf16(std::u16string_view utf16) {

@@ -2,11 +2,12 @@
 // built once from ICU's converter and never changed. Any thread may call them
 // at any time.
 //
-// Decoding reads characters the way every part of the program does: a byte
-// 0x81-0xFF and the byte after it (anything but NUL) are one character; 0x80
-// alone is the euro sign, as in code page 936.
+// Decoding reads characters as code page 936 does: a byte 0x81-0xFE and the
+// byte after it (anything but NUL) are one character; 0x80 alone is the euro
+// sign and 0xFF alone U+F8F5.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ std::u16string Utf16FromGbk(std::string_view gbk);
 // a malformed UTF-8 sequence becomes "?". Empty only for empty input.
 Text GbkFromUtf8(std::string_view utf8);
 Text GbkFromUtf16(std::u16string_view utf16);
+
+// Byte length (1 or 2) of the character starting at `at` (< gbk.size()) as
+// decoding reads it, so that a cut after it never splits a character.
+std::size_t GbkCharLength(std::string_view gbk, std::size_t at);
 
 // GbkFromUtf8 for well-formed UTF-8 only: nothing when `utf8` holds a
 // malformed sequence, an overlong form, a surrogate or a value past U+10FFFF.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "text/gbk_chars.h"
 #include "text/icu_converter.h"
 
 namespace velmora::gbk_detail {
@@ -52,9 +53,9 @@ std::unique_ptr<const Table> BuildTable() {
     UErrorCode status = U_ZERO_ERROR;
     ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr,
                         nullptr, &status);
-    // GBK lead bytes are 0x81-0xFE and trail bytes 0x40-0xFE; every other pair
-    // keeps U+FFFD.
-    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    // GBK trail bytes are 0x40-0xFE; every other pair keeps U+FFFD.
+    for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+      if (!IsCodePageLeadByte(static_cast<unsigned char>(lead))) continue;
       for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
         const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
         UChar units[4];
@@ -79,21 +80,24 @@ const Table& GetTable() {
   return *table;
 }
 
+// The packed character of a byte 0x80-0xFF that leads nothing: the euro sign
+// or U+F8F5.
+constexpr std::uint32_t LoneByte(unsigned char b) {
+  return b == 0x80 ? kPackedEuro : kPackedLoneFF;
+}
+
 struct Widths {
   std::size_t gbk;
   std::size_t utf8;
 };
 
 // The widths of the character starting at s[i]; the rules of the header.
-inline Widths CharWidths(const unsigned char* s, std::size_t n, std::size_t i,
-                         const Table& table) {
-  const unsigned b = s[i];
+inline Widths CharWidths(std::string_view gbk, std::size_t i, const Table& table) {
+  const auto* s = reinterpret_cast<const unsigned char*>(gbk.data());
+  const unsigned char b = s[i];
   if (b < 0x80) return {1, 1};
-  if (b == 0x80) return {1, kPackedEuro >> 24};
-  if (b == 0xFF) return {1, kPackedLoneFF >> 24};
-  if (i + 1 < n && s[i + 1] != 0) {
-    return {2, table.utf8[((b - 0x80) << 8) | s[i + 1]] >> 24};
-  }
+  if (!IsCodePageLeadByte(b)) return {1, LoneByte(b) >> 24};
+  if (HasSecondByte(gbk, i)) return {2, table.utf8[((b - 0x80) << 8) | s[i + 1]] >> 24};
   return {1, kPackedReplacement >> 24};
 }
 
@@ -142,17 +146,14 @@ std::size_t DecodeToUtf8(std::string_view gbk, char* out,
           o += ascii;
         }
       }
-      const unsigned b = s[in];
+      const unsigned char b = s[in];
       if (b < 0x80) {
         out[o++] = static_cast<char>(b);
         ++in;
-      } else if (b == 0x80) {
-        o += Put(out + o, kPackedEuro);
+      } else if (!IsCodePageLeadByte(b)) {
+        o += Put(out + o, LoneByte(b));
         ++in;
-      } else if (b == 0xFF) {
-        o += Put(out + o, kPackedLoneFF);
-        ++in;
-      } else if (in + 1 < n && s[in + 1] != 0) {
+      } else if (HasSecondByte(gbk, in)) {
         o += Put(out + o, table.utf8[((b - 0x80) << 8) | s[in + 1]]);
         in += 2;
       } else {
@@ -171,17 +172,14 @@ std::u16string DecodeToUtf16(std::string_view gbk) {
   std::u16string out(n, u'\0');
   std::size_t o = 0;
   for (std::size_t in = 0; in < n;) {
-    const unsigned b = s[in];
+    const unsigned char b = s[in];
     if (b < 0x80) {
       out[o++] = static_cast<char16_t>(b);
       ++in;
-    } else if (b == 0x80) {
-      out[o++] = kEuro;
+    } else if (!IsCodePageLeadByte(b)) {
+      out[o++] = b == 0x80 ? kEuro : kLoneFF;
       ++in;
-    } else if (b == 0xFF) {
-      out[o++] = kLoneFF;
-      ++in;
-    } else if (in + 1 < n && s[in + 1] != 0) {
+    } else if (HasSecondByte(gbk, in)) {
       out[o++] = table.utf16[((b - 0x80) << 8) | s[in + 1]];
       in += 2;
     } else {
@@ -223,7 +221,7 @@ std::size_t OffsetMap::GbkOffset(std::size_t utf8Offset) {
         continue;
       }
     }
-    const Widths w = CharWidths(s, n, from.gbk, table);
+    const Widths w = CharWidths(gbk_, from.gbk, table);
     if (from.utf8 + w.utf8 > utf8Offset) break;
     from.utf8 += w.utf8;
     from.gbk += w.gbk;

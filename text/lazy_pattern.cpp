@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/gbk_chars.h"
 #include "text/regex_prefix.h"
 
 namespace velmora::regex_detail {
@@ -314,27 +315,22 @@ bool LazySearch::LineIsClear(std::size_t& clear, std::size_t end) {
 }
 
 // Whether the byte at `at` (not NUL) starts a character, given that one starts
-// at `knownBoundary` <= `at`. The byte after any byte below 0x81 starts one
-// (that byte is a whole character or a second byte). From there up to `at`
-// the bytes are all 0x81 or above, so none is NUL: each is a lead byte taking
-// the next one along, but for 0xFF, which stands alone where a character
-// starts.
+// at `knownBoundary` <= `at`. The byte after any byte that cannot lead starts
+// one (that byte is a whole character or a second byte). From there up to
+// `at` the bytes are all lead bytes, so none is NUL: each takes the next one
+// along, and they pair off.
 bool LazySearch::StartsCharacter(std::size_t at, std::size_t knownBoundary) {
   std::size_t runStart = at;
-  while (runStart > knownBoundary && static_cast<unsigned char>(subject_[runStart - 1]) >= 0x81) {
+  while (runStart > knownBoundary &&
+         gbk_detail::IsCodePageLeadByte(static_cast<unsigned char>(subject_[runStart - 1]))) {
     --runStart;
   }
   Spend(at - runStart);
-  std::size_t boundary = runStart;
-  while (boundary < at) boundary += CharLength(boundary);
-  return boundary == at;
+  return (at - runStart) % 2 == 0;
 }
 
 std::size_t LazySearch::CharLength(std::size_t at) const {
-  const auto lead = static_cast<unsigned char>(subject_[at]);
-  return lead >= 0x81 && lead != 0xFF && at + 1 < subject_.size() && subject_[at + 1] != '\0'
-             ? 2
-             : 1;
+  return gbk_detail::CodePageCharLength(subject_, at);
 }
 
 bool LazySearch::Spend(std::size_t work) {

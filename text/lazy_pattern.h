@@ -6,9 +6,9 @@
 // backtracking engine reaches first (each lazy run as short as the rest of the
 // pattern allows, earlier runs first).
 //
-// Characters follow the decoder's rules (a byte 0x81-0xFE and the non-NUL
-// byte after it are one character, every other byte is one), so a literal
-// never matches on a second byte and "." never stops inside a character.
+// Characters follow code page 936's rule (text/gbk_chars.h), as decoding
+// does, so a literal never matches on a second byte and "." never stops
+// inside a character.
 // Ignoring case folds ASCII letters only; no GBK character folds to one.
 //
 // Searching costs time linear in the subject on ordinary pages. A subject

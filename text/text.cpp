@@ -1,5 +1,6 @@
 #include "text/text.h"
 
+#include "text/gbk_chars.h"
 #include "text/regex_prefix.h"
 
 #include <algorithm>
@@ -22,15 +23,10 @@ unsigned char ByteAt(std::string_view text, Size pos) {
   return static_cast<unsigned char>(text[pos]);
 }
 
-// Length of the character starting at `pos`: two for a lead byte followed by
-// a non-NUL byte, else one. A lead byte as the last byte stands alone, which
-// is exactly where a NUL-terminated walk would stop.
-Size CharLength(std::string_view text, Size pos) {
-  if (ByteAt(text, pos) >= 0x80 && pos + 1 < text.size() && text[pos + 1] != '\0') {
-    return 2;
-  }
-  return 1;
-}
+// The text operations' character rule (text.h). A lead byte as the last byte
+// stands alone, which is exactly where a NUL-terminated walk would stop.
+using gbk_detail::IsTextLeadByte;
+using gbk_detail::TextCharLength;
 
 unsigned char FoldAscii(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
@@ -43,7 +39,7 @@ bool IsAsciiSpace(unsigned char c) {
 // True when the character at `pos` (a character boundary) is 0x20 or A1 A1;
 // `length` receives its byte length either way.
 bool IsSpaceChar(std::string_view text, Size pos, Size& length) {
-  length = CharLength(text, pos);
+  length = TextCharLength(text, pos);
   if (length == 1) return text[pos] == ' ';
   return ByteAt(text, pos) == 0xA1 && ByteAt(text, pos + 1) == 0xA1;
 }
@@ -109,7 +105,7 @@ class BoundaryMatcher {
       if (state_ < m) continue;
       state_ = failure_[m - 1];
       const Size start = next_ - m;
-      while (walk_ < start) walk_ += CharLength(text_, walk_);
+      while (walk_ < start) walk_ += TextCharLength(text_, walk_);
       if (walk_ == start) return start;
     }
     return std::string_view::npos;
@@ -143,13 +139,13 @@ class BoundaryMatcher {
 
   // Whether `candidate` (at or after the known boundary walk_) starts a
   // character; moves walk_ to the candidate, or past it when it is a second
-  // byte. The byte after any byte below 0x80 starts a character (that byte is
-  // a whole character or a second byte), and the bytes from there up to the
-  // candidate, all 0x80 or above, pair off. The look stops at walk_, so
-  // successive looks never cover the same bytes twice.
+  // byte. The byte after any byte that cannot lead starts a character (that
+  // byte is a whole character or a second byte), and the bytes from there up
+  // to the candidate, all lead bytes and none NUL, pair off. The look stops
+  // at walk_, so successive looks never cover the same bytes twice.
   bool StartsCharacter(Size candidate) {
     Size runStart = candidate;
-    while (runStart > walk_ && ByteAt(text_, runStart - 1) >= 0x80) --runStart;
+    while (runStart > walk_ && IsTextLeadByte(ByteAt(text_, runStart - 1))) --runStart;
     if ((candidate - runStart) % 2 == 0) {
       walk_ = candidate;
       return true;
@@ -349,7 +345,7 @@ Text RemoveSpaces(std::string_view text) {
 
 Text ToLowerAscii(std::string_view text) {
   Text result(text);
-  for (Size pos = 0; pos < result.size(); pos += CharLength(result, pos)) {
+  for (Size pos = 0; pos < result.size(); pos += TextCharLength(result, pos)) {
     result[pos] = static_cast<char>(FoldAscii(ByteAt(result, pos)));
   }
   return result;
@@ -368,7 +364,7 @@ Text NormalizeFullWidth(std::string_view text) {
   Text result;
   result.reserve(text.size());
   for (Size pos = 0; pos < text.size();) {
-    const Size length = CharLength(text, pos);
+    const Size length = TextCharLength(text, pos);
     if (length == 1) {
       result.push_back(text[pos]);
     } else {
@@ -401,7 +397,7 @@ struct NumberStart {
     // Only double-byte characters change under normalisation; the common
     // plain-ASCII figure is read where it stands.
     if (std::any_of(text.begin(), text.end(),
-                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+                    [](char c) { return IsTextLeadByte(static_cast<unsigned char>(c)); })) {
       normalized = NormalizeFullWidth(text);
       normal = normalized;
     }
