@@ -1,6 +1,6 @@
 // The work of both poll cycles written as bare loops, for comparison with the
 // real cycles in cycle_bench.cpp: the same decoding of the response, then the
-// keys found straight away with the prefix scan (no character rules, no lazy
+// keys found straight away with the byte scan (no character rules, no lazy
 // runs or backtracking, no matcher, no list model, no lock), every cell put
 // in one flat vector. No correct cycle can do less per SKU, so the ratio of
 // these loops' costs at 2,000 and 200 SKUs is the least any cycle can reach
@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "bench/page_generator.h"
-#include "text/regex_prefix.h"
+#include "text/byte_search.h"
 #include "text/text.h"
 #include "web/response_decoding.h"
 
 namespace {
 
 using namespace velmora;
-using regex_detail::FindPrefix;
+using text_detail::FindBytes;
 
 constexpr auto kNone = std::string_view::npos;
 
@@ -35,8 +35,8 @@ class BareStockIndex {
  public:
   explicit BareStockIndex(std::string_view section) {
     constexpr std::string_view kIdKey = ",\"skuId\":\"";
-    for (std::size_t key = FindPrefix(section, 0, kIdKey, true); key != kNone;
-         key = FindPrefix(section, key + 1, kIdKey, true)) {
+    for (std::size_t key = FindBytes(section, 0, kIdKey, true); key != kNone;
+         key = FindBytes(section, key + 1, kIdKey, true)) {
       const std::size_t idEnd = section.find("\"}", key + kIdKey.size());
       if (idEnd == kNone) break;
       const std::size_t stock = section.rfind("stock\":", key);
@@ -85,12 +85,12 @@ void BM_BareAutoLoop(benchmark::State& state) {
     const BareStockIndex stocks(end == kNone ? std::string_view()
                                              : page.substr(start + 6, end - start - 6));
     for (std::size_t at = 0;;) {
-      const std::size_t names = FindPrefix(page, at, "names\":\"", false);
+      const std::size_t names = FindBytes(page, at, "names\":\"", false);
       if (names == kNone) break;
       const std::size_t nameEnd = page.find('"', names + 8);
       if (nameEnd == kNone) break;
-      const std::size_t id = FindPrefix(page, nameEnd + 1, "skuId\":\"", false);
-      const std::size_t idEnd = id == kNone ? kNone : FindPrefix(page, id + 8, "\"}", false);
+      const std::size_t id = FindBytes(page, nameEnd + 1, "skuId\":\"", false);
+      const std::size_t idEnd = id == kNone ? kNone : FindBytes(page, id + 8, "\"}", false);
       if (idEnd == kNone) break;
       const std::string_view skuId = page.substr(id + 8, idEnd - id - 8);
       cells.emplace_back(page.substr(names + 8, nameEnd - names - 8));
@@ -116,10 +116,10 @@ void BM_BareManualLoop(benchmark::State& state) {
     const Text decoded = DecodeResponseText(body);
     const std::string_view page(decoded);
     for (std::size_t at = 0;;) {
-      const std::size_t stock = FindPrefix(page, at, "stock\":", false);
+      const std::size_t stock = FindBytes(page, at, "stock\":", false);
       if (stock == kNone) break;
-      const std::size_t id = FindPrefix(page, stock + 7, ",\"skuId\":\"", false);
-      const std::size_t idEnd = id == kNone ? kNone : FindPrefix(page, id + 10, "\"}", false);
+      const std::size_t id = FindBytes(page, stock + 7, ",\"skuId\":\"", false);
+      const std::size_t idEnd = id == kNone ? kNone : FindBytes(page, id + 10, "\"}", false);
       if (idEnd == kNone) break;
       const std::string_view figure = page.substr(stock + 7, id - stock - 7);
       cells.emplace_back(page.substr(id + 10, idEnd - id - 10));

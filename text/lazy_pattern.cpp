@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/byte_search.h"
 #include "text/gbk_chars.h"
 #include "text/regex_prefix.h"
 
@@ -122,7 +123,7 @@ LazySearch::Outcome LazySearch::Next(std::size_t from, std::vector<std::size_t>&
   const std::string& first = pattern_.tokens_[pattern_.firstLiteral_].literal;
   std::size_t at = from;
   while (at < subject_.size()) {
-    const std::size_t candidate = FindPrefix(subject_, at, first, caseSensitive_);
+    const std::size_t candidate = text_detail::FindBytes(subject_, at, first, caseSensitive_);
     if (!Spend((candidate == kNone ? subject_.size() : candidate) - at + 1)) {
       return Outcome::kGaveUp;
     }
@@ -159,7 +160,7 @@ bool LazySearch::FirstParse(std::size_t at, std::vector<std::size_t>& bounds) {
     switch (current.kind) {
       case Kind::kLiteral:
         if (subject_.size() - at < current.literal.size() ||
-            !StandsAt(subject_.data() + at, current.literal, caseSensitive_)) {
+            !text_detail::StandsAt(subject_.data() + at, current.literal, caseSensitive_)) {
           return false;
         }
         at += current.literal.size();
@@ -201,7 +202,7 @@ LazySearch::Outcome LazySearch::MatchFrom(std::size_t token, std::size_t at,
       case Kind::kLiteral: {
         const std::string& literal = current.literal;
         if (subject_.size() - at < literal.size() ||
-            !StandsAt(subject_.data() + at, literal, caseSensitive_)) {
+            !text_detail::StandsAt(subject_.data() + at, literal, caseSensitive_)) {
           return Outcome::kNoMatch;
         }
         at += literal.size();
@@ -278,7 +279,7 @@ std::size_t LazySearch::FindLiteral(const std::string& literal, std::size_t from
     return hit == nullptr ? kNone
                           : static_cast<std::size_t>(static_cast<const char*>(hit) - subject_.data());
   }
-  return FindPrefix(subject_, from, literal, caseSensitive_);
+  return text_detail::FindBytes(subject_, from, literal, caseSensitive_);
 }
 
 std::size_t LazySearch::NextLiteral(std::size_t token, std::size_t from) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "text/byte_search.h"
 #include "text/gbk_decoder.h"
 #include "text/lazy_pattern.h"
 #include "text/regex_prefix.h"
@@ -174,7 +175,7 @@ void RegexMatcher::State::SearchWithEngine(std::string_view subject, std::size_t
     // neither is a match when there is one.
     std::size_t start = at;
     if (!prefix.empty()) {
-      start = regex_detail::FindPrefix(textView, at, prefix, caseSensitive);
+      start = text_detail::FindBytes(textView, at, prefix, caseSensitive);
       if (start == std::string_view::npos) break;
     }
     if (!engine->Match(text, start, utf8Size, RE2::UNANCHORED, groups.data(),

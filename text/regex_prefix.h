@@ -4,7 +4,6 @@
 // Private to text/.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,15 +20,5 @@ std::string RequiredLiteralPrefix(std::string_view pattern);
 // Whether "\" followed by `c` is the character `c` itself: ASCII punctuation
 // but "_", which is a word character and left to the engine to judge.
 bool IsEscapedLiteral(unsigned char c);
-
-// Whether `literal` (ASCII) stands at `at`, which has room for all of it,
-// ignoring the case of ASCII letters unless `caseSensitive`.
-bool StandsAt(const char* at, std::string_view literal, bool caseSensitive);
-
-// Offset of the first place at or after `from` in `text` where `prefix`
-// (ASCII, not empty) stands, ignoring the case of ASCII letters unless
-// `caseSensitive`; std::string_view::npos when there is none.
-std::size_t FindPrefix(std::string_view text, std::size_t from, std::string_view prefix,
-                       bool caseSensitive);
 
 }  // namespace velmora::regex_detail

@@ -1,7 +1,7 @@
 #include "text/text.h"
 
 #include "text/gbk_chars.h"
-#include "text/regex_prefix.h"
+#include "text/byte_search.h"
 
 #include <algorithm>
 #include <array>
@@ -126,7 +126,7 @@ class BoundaryMatcher {
     const std::string_view region = text_.substr(0, limit_);
     while (next_ < limit_) {
       const Size candidate =
-          regex_detail::FindPrefix(region, next_, pattern_, !ignoreCase_);
+          text_detail::FindBytes(region, next_, pattern_, !ignoreCase_);
       if (candidate == std::string_view::npos) {
         next_ = limit_;
         return std::string_view::npos;
