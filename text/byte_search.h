@@ -9,6 +9,11 @@
 
 namespace velmora::text_detail {
 
+// A-Z as a-z, every other byte as it is: how the text searches fold case.
+constexpr unsigned char FoldAscii(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
 // Whether `sought` stands at `at`, which has room for all of it, ignoring the
 // case of ASCII letters unless `caseSensitive`. Any other byte, 0x80-0xFF
 // included, matches only itself.
