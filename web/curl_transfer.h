@@ -9,17 +9,11 @@
 
 #include <chrono>
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "text/text.h"
-
-using CURL = void;
-struct curl_slist;
-struct Curl_URL;
 
 namespace velmora {
 
@@ -45,48 +39,6 @@ struct TlsTrust {
   std::string caFile;
 };
 
-struct CurlHandleDeleter {
-  void operator()(CURL* handle) const;
-};
-using CurlHandle = std::unique_ptr<CURL, CurlHandleDeleter>;
-
-struct CurlSlistDeleter {
-  void operator()(curl_slist* list) const;
-};
-// A list of header lines for curl; Append keeps ownership on failure.
-class CurlHeaderList {
- public:
-  // False when curl could not allocate; the list is then unchanged.
-  bool Append(const std::string& line);
-  curl_slist* get() const { return list_.get(); }
-
- private:
-  std::unique_ptr<curl_slist, CurlSlistDeleter> list_;
-};
-
-struct CurlUrlDeleter {
-  void operator()(Curl_URL* url) const;
-};
-using CurlUrl = std::unique_ptr<Curl_URL, CurlUrlDeleter>;
-
-// An address curl accepts, with the scheme http or https.
-struct HttpAddress {
-  std::string url;  // normalised, as curl will request it
-  bool secure = false;
-};
-
-// The address split and put together again by curl; nothing when curl cannot
-// parse it or its scheme is neither http nor https. With
-// `dropQueryWithoutPath`, a query that follows the host directly (no "/"
-// before it) is left out: "http://a.com?q=1" becomes "http://a.com/".
-std::optional<HttpAddress> ParseHttpAddress(std::string_view address,
-                                            bool dropQueryWithoutPath);
-
-// The address built from separate parts (a port of 0 means the scheme's
-// default); nothing when curl rejects a part, e.g. a host holding "?" or " ".
-std::optional<HttpAddress> BuildHttpAddress(bool secure, std::string_view host,
-                                            int port, std::string_view pathAndQuery);
-
 // What a transfer failed at. Each client turns it into its own report.
 enum class TransferFailure {
   kNone,
@@ -109,7 +61,7 @@ inline constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 inline constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
 
 struct TransferRequest {
-  std::string url;               // from ParseHttpAddress or BuildHttpAddress
+  std::string url;               // from web/http_address.h
   std::string method = "GET";    // request method name
   std::optional<Bytes> body;     // sent with a Content-Length when present
   // Request header lines "Name: value", sent in this order. Lines without a

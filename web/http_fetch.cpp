@@ -6,6 +6,7 @@
 
 #include "web/cookies.h"
 #include "web/header_lines.h"
+#include "web/http_address.h"
 #include "web/http_method.h"
 #include "web/response_decoding.h"
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "web/http_address.h"
+
 namespace velmora {
 
 Bytes HttpReadFile(const Text& url, const TlsTrust& trust,
