@@ -5,7 +5,7 @@
 
 #include "text/byte_search.h"
 #include "text/gbk_chars.h"
-#include "text/regex_prefix.h"
+#include "text/regex_syntax.h"
 
 namespace velmora::regex_detail {
 namespace {
@@ -25,15 +25,6 @@ constexpr int kMostLazyRuns = 16;
 // hands over: a few passes over the subject, and room for small subjects.
 constexpr std::size_t kBudgetPerByte = 8;
 constexpr std::size_t kBudgetBase = 1 << 16;
-
-bool IsQuantifier(char c) { return c == '*' || c == '+' || c == '?' || c == '{'; }
-
-// Visible ASCII and space that stands for itself outside a class. "}" and
-// "]" alone are literals to RE2 too; "{" may start a repetition count.
-bool IsPlainLiteral(unsigned char c) {
-  if (c < 0x20 || c > 0x7E) return false;
-  return std::string_view(R"(\.[(){*+?|^$)").find(static_cast<char>(c)) == std::string_view::npos;
-}
 
 constexpr std::string_view kAnyCharacterRuns[] = {R"([\s\S]*?)", R"([\S\s]*?)"};
 constexpr std::string_view kLineRun = ".*?";
@@ -271,9 +262,8 @@ void LazySearch::MarkDead(std::size_t token, std::size_t from) {
 
 std::size_t LazySearch::FindLiteral(const std::string& literal, std::size_t from) const {
   // One character that has no case is found fastest by the C library.
-  const auto first = static_cast<unsigned char>(literal[0]);
-  const bool letter = (first | 0x20) >= 'a' && (first | 0x20) <= 'z';
-  if (literal.size() == 1 && (caseSensitive_ || !letter)) {
+  if (literal.size() == 1 &&
+      (caseSensitive_ || !IsAsciiLetter(static_cast<unsigned char>(literal[0])))) {
     if (from >= subject_.size()) return kNone;
     const void* hit = std::memchr(subject_.data() + from, literal[0], subject_.size() - from);
     return hit == nullptr ? kNone

@@ -1,33 +1,18 @@
 #include "text/regex_prefix.h"
 
+#include "text/regex_syntax.h"
+
 namespace velmora::regex_detail {
 namespace {
 
-bool IsAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-bool IsAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-// Visible ASCII other than letters and digits.
-bool IsAsciiPunctuation(unsigned char c) {
-  return c > 0x20 && c < 0x7F && !IsAsciiLetter(c) && !IsAsciiDigit(c);
+// A plain literal the prefix takes. Space and the closing brackets are left
+// out: they are literals too, but no pattern of ours needs them in a prefix
+// and leaving them out costs nothing but a shorter prefix.
+bool IsPrefixLiteral(unsigned char c) {
+  return IsPlainLiteral(c) && c != ' ' && c != ']' && c != '}';
 }
-
-// A character that stands for itself outside a class. Space and control
-// characters are left out: they are literals too, but no pattern of ours
-// needs them and leaving them out costs nothing but a shorter prefix.
-bool IsPlainLiteral(unsigned char c) {
-  if (IsAsciiLetter(c) || IsAsciiDigit(c)) return true;
-  return IsAsciiPunctuation(c) &&
-         std::string_view(R"(\.[](){}*+?|^$)").find(static_cast<char>(c)) == std::string_view::npos;
-}
-
-// Makes the character before it optional or repeated. "{" counts even where
-// the engine would read it as a literal brace: dropping one more character
-// than needed only shortens the prefix.
-bool IsQuantifier(char c) { return c == '*' || c == '+' || c == '?' || c == '{'; }
 
 }  // namespace
-
-bool IsEscapedLiteral(unsigned char c) { return IsAsciiPunctuation(c) && c != '_'; }
 
 std::string RequiredLiteralPrefix(std::string_view pattern) {
   // Alternatives may start differently and flags may change how the first
@@ -46,9 +31,10 @@ std::string RequiredLiteralPrefix(std::string_view pattern) {
       }
       break;  // a class such as \w, a character code, an assertion
     }
-    // Non-ASCII characters end the prefix too: the search for it compares
-    // ASCII bytes only.
-    if (!IsPlainLiteral(c)) break;
+    // Non-ASCII characters end the prefix too: ASCII bytes never stand inside
+    // a multi-byte UTF-8 character, so every place the matcher's scan finds
+    // the prefix starts a character.
+    if (!IsPrefixLiteral(c)) break;
     prefix += static_cast<char>(c);
     ++at;
   }

@@ -17,8 +17,4 @@ namespace velmora::regex_detail {
 // (the "b" may repeat, leaving "a", which is too short).
 std::string RequiredLiteralPrefix(std::string_view pattern);
 
-// Whether "\" followed by `c` is the character `c` itself: ASCII punctuation
-// but "_", which is a word character and left to the engine to judge.
-bool IsEscapedLiteral(unsigned char c);
-
 }  // namespace velmora::regex_detail
