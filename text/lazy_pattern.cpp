@@ -139,6 +139,30 @@ LazySearch::Outcome LazySearch::Next(std::size_t from, std::vector<std::size_t>&
   return Outcome::kNoMatch;
 }
 
+// Inline: the step runs once per token of every parse tried, and a call for
+// each would cost the first parse about a fifth of its time.
+inline bool LazySearch::StepOver(const LazyPattern::Token& token, std::size_t& at,
+                                 std::vector<std::size_t>& bounds) const {
+  switch (token.kind) {
+    case LazyPattern::Kind::kLiteral:
+      if (subject_.size() - at < token.literal.size() ||
+          !text_detail::StandsAt(subject_.data() + at, token.literal, caseSensitive_)) {
+        return false;
+      }
+      at += token.literal.size();
+      return true;
+    case LazyPattern::Kind::kOpen:
+      bounds[2 * static_cast<std::size_t>(token.group)] = at;
+      return true;
+    case LazyPattern::Kind::kClose:
+      bounds[2 * static_cast<std::size_t>(token.group) + 1] = at;
+      return true;
+    case LazyPattern::Kind::kLazyRun:
+      break;
+  }
+  return false;
+}
+
 // The parse the backtracking below tries first, taken straight through: each
 // lazy run ends where the literal after it next stands (or takes nothing when
 // no literal follows), and every later step must then succeed as it comes.
@@ -146,32 +170,17 @@ LazySearch::Outcome LazySearch::Next(std::size_t from, std::vector<std::size_t>&
 // finds it without the recursion's bookkeeping; when any step fails, false
 // leaves the decision to MatchFrom, which retries from the same start.
 bool LazySearch::FirstParse(std::size_t at, std::vector<std::size_t>& bounds) {
-  using Kind = LazyPattern::Kind;
   for (const LazyPattern::Token& current : pattern_.tokens_) {
-    switch (current.kind) {
-      case Kind::kLiteral:
-        if (subject_.size() - at < current.literal.size() ||
-            !text_detail::StandsAt(subject_.data() + at, current.literal, caseSensitive_)) {
-          return false;
-        }
-        at += current.literal.size();
-        break;
-      case Kind::kOpen:
-        bounds[2 * static_cast<std::size_t>(current.group)] = at;
-        break;
-      case Kind::kClose:
-        bounds[2 * static_cast<std::size_t>(current.group) + 1] = at;
-        break;
-      case Kind::kLazyRun: {
-        if (current.literalAfter == kNone) break;
-        const std::size_t end = NextLiteral(current.literalAfter, at);
-        if (end == kNone) return false;
-        std::size_t clear = at;
-        if (!current.crossesLines && !LineIsClear(clear, end)) return false;
-        at = end;
-        break;
-      }
+    if (current.kind != LazyPattern::Kind::kLazyRun) {
+      if (!StepOver(current, at, bounds)) return false;
+      continue;
     }
+    if (current.literalAfter == kNone) continue;
+    const std::size_t end = NextLiteral(current.literalAfter, at);
+    if (end == kNone) return false;
+    std::size_t clear = at;
+    if (!current.crossesLines && !LineIsClear(clear, end)) return false;
+    at = end;
   }
   bounds[1] = at;
   return true;
@@ -180,7 +189,6 @@ bool LazySearch::FirstParse(std::size_t at, std::vector<std::size_t>& bounds) {
 LazySearch::Outcome LazySearch::MatchFrom(std::size_t token, std::size_t at,
                                           std::vector<std::size_t>& bounds) {
   const std::vector<LazyPattern::Token>& tokens = pattern_.tokens_;
-  using Kind = LazyPattern::Kind;
   for (;; ++token) {
     if (!Spend(1)) return Outcome::kGaveUp;
     if (at >= dead_[token]) return Outcome::kNoMatch;
@@ -189,56 +197,40 @@ LazySearch::Outcome LazySearch::MatchFrom(std::size_t token, std::size_t at,
       return Outcome::kMatch;
     }
     const LazyPattern::Token& current = tokens[token];
-    switch (current.kind) {
-      case Kind::kLiteral: {
-        const std::string& literal = current.literal;
-        if (subject_.size() - at < literal.size() ||
-            !text_detail::StandsAt(subject_.data() + at, literal, caseSensitive_)) {
-          return Outcome::kNoMatch;
-        }
-        at += literal.size();
-        break;
+    if (current.kind != LazyPattern::Kind::kLazyRun) {
+      if (!StepOver(current, at, bounds)) return Outcome::kNoMatch;
+      continue;
+    }
+    // The run takes as few characters as the rest of the pattern allows:
+    // none, then one more at a time, up to the end of the subject or, for
+    // ".*?", up to a line feed it may not take. When a literal comes next,
+    // only the places where it stands are worth trying.
+    const std::size_t next = current.literalAfter;
+    const bool literalNext = next != kNone;
+    std::size_t clear = at;  // no line feed stands in [at, clear)
+    for (std::size_t end = at;;) {
+      if (literalNext) {
+        end = NextLiteral(next, end);
+        if (exhausted_) return Outcome::kGaveUp;
       }
-      case Kind::kOpen:
-        bounds[2 * static_cast<std::size_t>(current.group)] = at;
-        break;
-      case Kind::kClose:
-        bounds[2 * static_cast<std::size_t>(current.group) + 1] = at;
-        break;
-      case Kind::kLazyRun: {
-        // The run takes as few characters as the rest of the pattern allows:
-        // none, then one more at a time, up to the end of the subject or, for
-        // ".*?", up to a line feed it may not take. When a literal comes
-        // next, only the places where it stands are worth trying.
-        const std::size_t next = current.literalAfter;
-        const bool literalNext = next != kNone;
-        std::size_t clear = at;  // no line feed stands in [at, clear)
-        for (std::size_t end = at;;) {
-          if (literalNext) {
-            end = NextLiteral(next, end);
-            if (exhausted_) return Outcome::kGaveUp;
-          }
-          if (end == kNone || end >= dead_[token + 1] ||
-              (!current.crossesLines && !LineIsClear(clear, end))) {
-            if (current.crossesLines) MarkDead(token, at);
-            return Outcome::kNoMatch;
-          }
-          const Outcome outcome = MatchFrom(token + 1, end, bounds);
-          if (outcome != Outcome::kNoMatch) return outcome;
-          if (end == subject_.size()) {
-            if (current.crossesLines) MarkDead(token, at);
-            return Outcome::kNoMatch;
-          }
-          // A literal starts with a one-byte character; otherwise the run
-          // takes the character at `end`, unless it is a line feed it may
-          // not take.
-          if (literalNext) {
-            ++end;
-          } else {
-            if (!current.crossesLines && subject_[end] == '\n') return Outcome::kNoMatch;
-            end += CharLength(end);
-          }
-        }
+      if (end == kNone || end >= dead_[token + 1] ||
+          (!current.crossesLines && !LineIsClear(clear, end))) {
+        if (current.crossesLines) MarkDead(token, at);
+        return Outcome::kNoMatch;
+      }
+      const Outcome outcome = MatchFrom(token + 1, end, bounds);
+      if (outcome != Outcome::kNoMatch) return outcome;
+      if (end == subject_.size()) {
+        if (current.crossesLines) MarkDead(token, at);
+        return Outcome::kNoMatch;
+      }
+      // A literal starts with a one-byte character; otherwise the run takes
+      // the character at `end`, unless it is a line feed it may not take.
+      if (literalNext) {
+        ++end;
+      } else {
+        if (!current.crossesLines && subject_[end] == '\n') return Outcome::kNoMatch;
+        end += CharLength(end);
       }
     }
   }

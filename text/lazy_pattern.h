@@ -81,6 +81,12 @@ class LazySearch {
 
   bool FirstParse(std::size_t at, std::vector<std::size_t>& bounds);
   Outcome MatchFrom(std::size_t token, std::size_t at, std::vector<std::size_t>& bounds);
+  // Steps over a literal or a group mark at `at`: all of a literal must
+  // stand there, and `at` moves past it; a mark puts `at` into `bounds` as
+  // where its group begins or ends. False when the literal does not stand
+  // there (and for a lazy run, which is not stepped over).
+  bool StepOver(const LazyPattern::Token& token, std::size_t& at,
+                std::vector<std::size_t>& bounds) const;
   void MarkDead(std::size_t token, std::size_t from);
   std::size_t FindLiteral(const std::string& literal, std::size_t from) const;
   std::size_t NextLiteral(std::size_t token, std::size_t from);
