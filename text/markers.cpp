@@ -1,18 +1,13 @@
 #include "text/markers.h"
 
+#include "text/quote_word.h"
+
 namespace velmora {
-namespace {
-
-// "#引号" in GBK: lets a caller spell a marker holding double quotes without
-// escaping them.
-constexpr std::string_view kQuoteWord = "#\xD2\xFD\xBA\xC5";
-
-}  // namespace
 
 Text TextBetween(std::string_view text, std::string_view leftMarker,
                  std::string_view rightMarker, int startPosition, bool ignoreCase) {
-  const Text left = Replace(leftMarker, kQuoteWord, "\"");
-  const Text right = Replace(rightMarker, kQuoteWord, "\"");
+  const Text left = text_detail::WithQuotes(leftMarker);
+  const Text right = text_detail::WithQuotes(rightMarker);
   const int leftAt = Find(text, left, startPosition < 1 ? 1 : startPosition, ignoreCase);
   if (leftAt < 0) return {};
   const int contentAt = leftAt + static_cast<int>(left.size());

@@ -12,16 +12,13 @@
 #include "text/byte_search.h"
 #include "text/gbk_decoder.h"
 #include "text/lazy_pattern.h"
+#include "text/quote_word.h"
 #include "text/regex_prefix.h"
 
 namespace velmora {
 namespace {
 
 constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
-
-// "#引号" in GBK: callers that cannot write a double quote into a pattern
-// write this instead.
-constexpr std::string_view kQuotePlaceholder = "#\xD2\xFD\xBA\xC5";
 
 // Large enough that RE2's DFA never runs out of room on a page of several
 // megabytes and falls back to the slower NFA.
@@ -228,7 +225,7 @@ bool RegexMatcher::Search(std::string_view pattern, std::string_view subject,
   s.Clear();
 
   std::string utf8Pattern =
-      quotePlaceholder ? Utf8Pattern(Replace(pattern, kQuotePlaceholder, "\""), multiline)
+      quotePlaceholder ? Utf8Pattern(text_detail::WithQuotes(pattern), multiline)
                        : Utf8Pattern(pattern, multiline);
   if (!s.compiled || s.enginePattern != utf8Pattern ||
       s.engineCaseSensitive != caseSensitive) {
