@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "text/date_time.h"
+
 namespace velmora {
 namespace {
 
@@ -103,16 +105,10 @@ bool IsDayName(std::string_view word, bool longForm) {
   return false;
 }
 
-bool IsLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
 bool Plausible(const HttpDateFields& f) {
-  static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (f.month < 1 || f.month > 12 || f.day < 1) return false;
-  const int monthLength =
-      kDaysInMonth[f.month - 1] + (f.month == 2 && IsLeapYear(f.year) ? 1 : 0);
-  return f.day <= monthLength && f.hour <= 23 && f.minute <= 59 && f.second <= 60;
+  return f.day <= DaysInMonth(f.year, f.month) && f.hour <= 23 && f.minute <= 59 &&
+         f.second <= 60;
 }
 
 // "15 Nov 1994 08:12:31 GMT", after "Tue,".

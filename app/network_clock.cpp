@@ -11,8 +11,6 @@ namespace velmora {
 namespace {
 
 constexpr int kHeadMethod = 2;
-// Day 0 of a date-time is 30 December 1899; 1 January 1970 is day 25569.
-constexpr double kUnixEpochDay = 25569.0;
 constexpr double kSecondsPerDay = 86400.0;
 
 }  // namespace
@@ -24,7 +22,8 @@ Text DateHeaderText(std::string_view responseHeaders) {
 DateTime ComputerClockUtc() {
   const auto seconds = std::chrono::floor<std::chrono::seconds>(
       std::chrono::system_clock::now().time_since_epoch());
-  return kUnixEpochDay + static_cast<double>(seconds.count()) / kSecondsPerDay;
+  return static_cast<double>(kUnixEpochDay) +
+         static_cast<double>(seconds.count()) / kSecondsPerDay;
 }
 
 DateTime NetworkNow(const std::string& clockUrl) {

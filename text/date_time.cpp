@@ -11,8 +11,6 @@ namespace {
 constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::int64_t kFirstDay = -657434;  // 1 January 100
 constexpr std::int64_t kLastDay = 2958465;   // 31 December 9999
-// Days from 1 January 1970 back to the epoch of date-time values.
-constexpr std::int64_t kUnixToSerial = 25569;
 
 // Proleptic Gregorian day number relative to 1970-01-01 (H. Hinnant's
 // days_from_civil), valid for every year the clamping lets through.
@@ -43,11 +41,6 @@ void CivilFromDays(std::int64_t z, Fields& f) {
 
 bool IsLeapYear(int year) {
   return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
 // A date-time stores the time of day as a fraction that counts forward from
@@ -96,7 +89,7 @@ Fields SplitDateTime(DateTime value) {
       (linear >= 0 ? linear : linear - (kSecondsPerDay - 1)) / kSecondsPerDay;
   const std::int64_t secondOfDay = linear - dayNumber * kSecondsPerDay;
   Fields f{};
-  CivilFromDays(dayNumber - kUnixToSerial, f);
+  CivilFromDays(dayNumber - kUnixEpochDay, f);
   f.hour = static_cast<int>(secondOfDay / 3600);
   f.minute = static_cast<int>(secondOfDay / 60 % 60);
   f.second = static_cast<int>(secondOfDay % 60);
@@ -109,6 +102,11 @@ int ClampToInt(std::int64_t v, int low, int high) {
 
 }  // namespace
 
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
 DateTime MakeDateTime(int year, int month, int day, int hour, int minute, int second) {
   year = std::clamp(year, 100, 9999);
   month = std::clamp(month, 1, 12);
@@ -116,7 +114,7 @@ DateTime MakeDateTime(int year, int month, int day, int hour, int minute, int se
   hour = std::clamp(hour, 0, 23);
   minute = std::clamp(minute, 0, 59);
   second = std::clamp(second, 0, 59);
-  const std::int64_t serial = DaysFromCivil(year, month, day) + kUnixToSerial;
+  const std::int64_t serial = DaysFromCivil(year, month, day) + kUnixEpochDay;
   return FromDayAndSeconds(serial, hour * 3600 + minute * 60 + second);
 }
 

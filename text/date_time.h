@@ -11,11 +11,17 @@ namespace velmora {
 
 using DateTime = double;
 
+// 1 January 1970 00:00, where Unix time counts from, as a date-time.
+inline constexpr int kUnixEpochDay = 25569;
+
 // Units of AddToDateTime; other values are clamped into 1..8.
 enum DateTimeUnit : int {
   kYears = 1, kQuarters = 2, kMonths = 3, kWeeks = 4,
   kDays = 5, kHours = 6, kMinutes = 7, kSeconds = 8,
 };
+
+// The length of `month` (1-12) of `year` in the Gregorian calendar, 28 to 31.
+int DaysInMonth(int year, int month);
 
 // The date-time of the fields after clamping: year to 100-9999, month 1-12,
 // day 1-31 and then to the month's length, hour 0-23, minute and second 0-59.
