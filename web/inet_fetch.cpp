@@ -4,10 +4,10 @@
 #include <chrono>
 
 #include "text/markers.h"
-#include "web/cookies.h"
 #include "web/header_lines.h"
 #include "web/http_address.h"
 #include "web/http_method.h"
+#include "web/response_head.h"
 #include "web/url.h"
 
 namespace velmora {
@@ -97,13 +97,7 @@ Bytes InetFetch(const Text& url, int method, const Text& postData, Text* cookies
   if (response.ok() || response.failure == TransferFailure::kReadFailed) {
     head = response.headers.size() <= kInetHeaderLimit ? response.headers : Text();
   }
-  if (responseHeaders != nullptr) {
-    *responseHeaders = head;
-  }
-  const Text returned = ResponseCookies(head, cookies, mergeCookies);
-  if (returnedCookies != nullptr) {
-    *returnedCookies = returned;
-  }
+  HandOverResponseHead(head, responseHeaders, cookies, returnedCookies, mergeCookies);
   return body;
 }
 

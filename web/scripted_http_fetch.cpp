@@ -4,10 +4,10 @@
 #include <chrono>
 
 #include "web/base64.h"
-#include "web/cookies.h"
 #include "web/header_lines.h"
 #include "web/http_address.h"
 #include "web/http_method.h"
+#include "web/response_head.h"
 
 namespace velmora {
 
@@ -165,16 +165,10 @@ Bytes ScriptedHttpFetch(const Text& url, int method, const Text& postData, Text*
     head = firstLineEnd == -1 ? Text() : response.headers.substr(static_cast<std::size_t>(firstLineEnd + 1));
     status = static_cast<std::int32_t>(response.status);
   }
-  if (responseHeaders != nullptr) {
-    *responseHeaders = head;
-  }
   if (statusCode != nullptr) {
     *statusCode = status;
   }
-  const Text returned = ResponseCookies(head, cookies, mergeCookies);
-  if (returnedCookies != nullptr) {
-    *returnedCookies = returned;
-  }
+  HandOverResponseHead(head, responseHeaders, cookies, returnedCookies, mergeCookies);
   return body;
 }
 
