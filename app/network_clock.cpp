@@ -10,7 +10,6 @@
 namespace velmora {
 namespace {
 
-constexpr int kHeadMethod = 2;
 constexpr double kSecondsPerDay = 86400.0;
 
 }  // namespace
@@ -28,8 +27,8 @@ DateTime ComputerClockUtc() {
 
 DateTime NetworkNow(const std::string& clockUrl) {
   Text responseHeaders;
-  ScriptedHttpFetch(clockUrl, kHeadMethod, {}, nullptr, nullptr, nullptr,
-                    &responseHeaders);
+  ScriptedHttpFetch(clockUrl, kMethodHead, /*postData=*/{}, /*cookies=*/nullptr,
+                    /*returnedCookies=*/nullptr, /*headers=*/nullptr, &responseHeaders);
   const std::optional<HttpDateFields> date =
       ParseHttpDate(DateHeaderText(responseHeaders));
   // Without a date the server's clock is unknown; the computer's own clock

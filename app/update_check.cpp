@@ -123,8 +123,10 @@ UpdateOutcome CheckForUpdate(const UpdateEnvironment& environment) {
   // The download may run on another thread; everything it uses lives on
   // this stack until runDownload returns.
   environment.runDownload([&] {
-    updater = InetFetch(site.updaterUrl, 0, {}, nullptr, nullptr, &headers, &responseHeaders,
-                        false, nullptr, {}, true, trust);
+    updater = InetFetch(site.updaterUrl, kMethodGet, /*postData=*/{}, /*cookies=*/nullptr,
+                        /*returnedCookies=*/nullptr, &headers, &responseHeaders,
+                        /*disableRedirects=*/false, /*postBytes=*/nullptr, /*proxy=*/{},
+                        /*mergeCookies=*/true, trust);
   });
   // An error page must never replace a working updater nor close the
   // program; InetFetch already hands over no body that broke off part-way.

@@ -41,7 +41,7 @@ Text HttpFetchHeaderBlock(const Text& headers, int method, const Text& cookies) 
   AppendUnlessFound(block, "Accept: ", "Accept: text/html, application/xhtml+xml, */*\r\n");
   AppendUnlessFound(block, "Accept-Encoding: ", "Accept-Encoding: gbk, GB2312\r\n");
   AppendUnlessFound(block, "Accept-Language: ", "Accept-Language: zh-cn\r\n");
-  if (method == 1) {
+  if (method == kMethodPost) {
     block = Replace(block, "content-type", "Content-Type");
     if (Find(block, "Content-Type:") == -1) {
       block += "Content-Type: application/x-www-form-urlencoded\r\n";
@@ -71,7 +71,7 @@ Text HttpFetch(const Text& url, int method, const Text& postData, Text* cookies,
   TransferRequest request;
   request.url = address->url;
   request.method = HttpMethodName(method);
-  if (method == 1 || !postData.empty()) {
+  if (method == kMethodPost || !postData.empty()) {
     request.body = TextToBytes(postData);
   }
   // The block is added with replacement: where two lines name the same

@@ -37,6 +37,7 @@
 
 #include "text/text.h"
 #include "web/curl_transfer.h"
+#include "web/http_method.h"
 
 namespace velmora {
 
@@ -51,9 +52,9 @@ inline constexpr std::string_view kHttpFetchReadFailed =
 
 // The request header block HttpFetch sends: the caller's `headers` plus CR LF,
 // then each default line whose key the block lacks (User-Agent, Accept,
-// Accept-Encoding, Accept-Language, Content-Type for method 1 only,
+// Accept-Encoding, Accept-Language, Content-Type for kMethodPost only,
 // Cache-Control, and Cookie when `cookies` is not empty). Every line ends in
-// CR LF. For method 1 "content-type" is first rewritten "Content-Type".
+// CR LF. For kMethodPost "content-type" is first rewritten "Content-Type".
 Text HttpFetchHeaderBlock(const Text& headers, int method, const Text& cookies);
 
 // The response body decoded to GBK text (DecodeResponseText); the empty text
@@ -62,7 +63,7 @@ Text HttpFetchHeaderBlock(const Text& headers, int method, const Text& cookies);
 // `cookies` (in/out): sent as a Cookie line when not empty, and rewritten to
 // the merged text when `mergeCookies` is on. `location` is written only when
 // the response has a "Location: " line.
-Text HttpFetch(const Text& url, int method = 0, const Text& postData = {},
+Text HttpFetch(const Text& url, int method = kMethodGet, const Text& postData = {},
                Text* cookies = nullptr, Text* returnedCookies = nullptr,
                const Text& headers = {}, Text* responseHeaders = nullptr,
                bool disableRedirects = false, const Text& userName = {},

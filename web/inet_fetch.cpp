@@ -26,7 +26,7 @@ Text InetUserAgent(const Text& headers) {
 Text CompleteInetHeaderBlock(const Text& headers, int method, const Text& url,
                              const Text& cookies) {
   Text block = WithCommonHeaderDefaults(headers, url);
-  if (method == 1 && Find(block, "Content-Type:") == -1) {
+  if (method == kMethodPost && Find(block, "Content-Type:") == -1) {
     block += "\r\nContent-Type: application/x-www-form-urlencoded";
   }
   if (!cookies.empty()) {
@@ -39,9 +39,7 @@ Bytes InetFetch(const Text& url, int method, const Text& postData, Text* cookies
                 Text* returnedCookies, Text* headers, Text* responseHeaders,
                 bool disableRedirects, Bytes* postBytes, const Text& proxy, bool mergeCookies,
                 const TlsTrust& trust) {
-  if (method < 0 || method > 7) {
-    method = 0;
-  }
+  method = KnownHttpMethod(method);
   const bool secure = ToLowerAscii(Left(url, 8)) == "https://";
   Text ownBlock;
   Text& block = headers != nullptr ? *headers : ownBlock;
@@ -63,7 +61,7 @@ Bytes InetFetch(const Text& url, int method, const Text& postData, Text* cookies
     TransferRequest request;
     request.url = address->url;
     request.method = HttpMethodName(method);
-    if (method != 0) {
+    if (method != kMethodGet) {
       Bytes ownBytes;
       Bytes& sent = postBytes != nullptr ? *postBytes : ownBytes;
       if (sent.empty()) {

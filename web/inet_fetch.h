@@ -14,6 +14,7 @@
 
 #include "text/text.h"
 #include "web/curl_transfer.h"
+#include "web/http_method.h"
 
 namespace velmora {
 
@@ -28,7 +29,7 @@ inline constexpr std::size_t kInetHeaderLimit = 5000;
 Text InetUserAgent(const Text& headers);
 
 // The completed InetFetch header block: Accept, Referer (`url`),
-// Accept-Language, for method 1 the form content type, and the cookie text as
+// Accept-Language, for kMethodPost the form content type, and the cookie text as
 // a Cookie line (as its own line when it already starts with "Cookie:").
 // Exact, case-sensitive searches; CR LF between lines.
 Text CompleteInetHeaderBlock(const Text& headers, int method, const Text& url,
@@ -40,7 +41,7 @@ Text CompleteInetHeaderBlock(const Text& headers, int method, const Text& url,
 // `postBytes` (in/out) is replaced by the bytes of `postData`. `cookies`
 // (in/out), when passed even as the empty text, enables the merge.
 // `responseHeaders` gets the raw header block, status line first.
-Bytes InetFetch(const Text& url, int method = 0, const Text& postData = {},
+Bytes InetFetch(const Text& url, int method = kMethodGet, const Text& postData = {},
                 Text* cookies = nullptr, Text* returnedCookies = nullptr,
                 Text* headers = nullptr, Text* responseHeaders = nullptr,
                 bool disableRedirects = false, Bytes* postBytes = nullptr,

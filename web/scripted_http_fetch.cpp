@@ -44,7 +44,7 @@ Text CompleteScriptedHeaderBlock(const Text& headers, int method, const Text& ur
   if (Find(block, "User-Agent:") == -1) {
     block += "\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
   }
-  if (method == 1) {
+  if (method == kMethodPost) {
     block = Replace(block, "content-type", "Content-Type");
     if (Find(block, "Content-Type:") == -1) {
       block += "\r\nContent-Type: application/x-www-form-urlencoded";
@@ -78,9 +78,7 @@ Bytes ScriptedHttpFetch(const Text& url, int method, const Text& postData, Text*
                         const Text& proxyPassword, int proxyAuthMode,
                         ScriptedRequest* requestObject, bool mergeCookies,
                         const TlsTrust& trust) {
-  if (method < 0 || method > 7) {
-    method = 0;
-  }
+  method = KnownHttpMethod(method);
   ScriptedRequest ownRequest;
   ScriptedRequest& object = requestObject != nullptr ? *requestObject : ownRequest;
 
@@ -129,7 +127,7 @@ Bytes ScriptedHttpFetch(const Text& url, int method, const Text& postData, Text*
     request.method = HttpMethodName(method);
     if (!postBytes.empty()) {
       request.body = postBytes;
-    } else if (!postData.empty() || method == 1) {
+    } else if (!postData.empty() || method == kMethodPost) {
       request.body = TextToBytes(postData);
     }
     request.headerLines = std::move(lines);

@@ -20,6 +20,7 @@
 
 #include "text/text.h"
 #include "web/curl_transfer.h"
+#include "web/http_method.h"
 
 namespace velmora {
 
@@ -58,7 +59,7 @@ inline constexpr std::uint32_t kIgnoreAllCertificateErrors = 0x3300;
 
 // The header block ScriptedHttpFetch completes: Accept, Referer (`url`),
 // Accept-Language and User-Agent lines appended when the block lacks them, for
-// method 1 also the form content type after "content-type" became
+// kMethodPost also the form content type after "content-type" became
 // "Content-Type". Exact, case-sensitive searches; CR LF between lines.
 Text CompleteScriptedHeaderBlock(const Text& headers, int method, const Text& url);
 
@@ -70,7 +71,7 @@ Text CompleteScriptedHeaderBlock(const Text& headers, int method, const Text& ur
 // Header lines are set one by one like the object's SetRequestHeader: a later
 // line for a name already set (letter case ignored) replaces the earlier one,
 // a line without a name is dropped. Text bodies are sent as their GBK bytes.
-Bytes ScriptedHttpFetch(const Text& url, int method = 0, const Text& postData = {},
+Bytes ScriptedHttpFetch(const Text& url, int method = kMethodGet, const Text& postData = {},
                         Text* cookies = nullptr, Text* returnedCookies = nullptr,
                         Text* headers = nullptr, Text* responseHeaders = nullptr,
                         std::int32_t* statusCode = nullptr, bool disableRedirects = false,
