@@ -14,12 +14,11 @@ namespace velmora::platform {
 
 class MessageBoxService {
  public:
-  // Which buttons a box offers.
-  static constexpr int kOkButton = 0;
-  static constexpr int kOkCancelButtons = 1;
-  // What Show returns.
-  static constexpr int kAnsweredOk = 0;
-  static constexpr int kAnsweredCancel = 1;
+  // Which buttons a box offers; passed as an int, any other value meaning
+  // kOkButton.
+  enum Buttons : int { kOkButton = 0, kOkCancelButtons = 1 };
+  // What Show returns, as an int.
+  enum Answer : int { kAnsweredOk = 0, kAnsweredCancel = 1 };
 
   MessageBoxService() = default;
   MessageBoxService(const MessageBoxService&) = delete;
