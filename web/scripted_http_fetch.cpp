@@ -69,6 +69,26 @@ std::chrono::milliseconds Positive(int ms, int fallbackMs) {
   return std::chrono::milliseconds(ms > 0 ? ms : fallbackMs);
 }
 
+// A transfer to `address` as the request object's settings make it:
+// redirects, certificate checks, proxy and time-outs.
+TransferRequest TransferWithSettings(const ScriptedRequest::Settings& settings,
+                                     const HttpAddress& address) {
+  TransferRequest request;
+  request.url = address.url;
+  request.followRedirects = settings.redirectsEnabled;
+  request.redirectSchemes = address.secure ? "https" : "http,https";
+  request.verifyPeer = (settings.ignoredCertificateErrors & kIgnoreAllCertificateErrors) !=
+                       kIgnoreAllCertificateErrors;
+  request.proxy = settings.proxy;
+  request.connectTimeout = Positive(settings.connectTimeoutMs, 60000) +
+                           std::chrono::milliseconds(std::max(settings.resolveTimeoutMs, 0));
+  request.sendIdleTimeout = Positive(settings.sendTimeoutMs, 30000);
+  request.receiveIdleTimeout = Positive(settings.receiveTimeoutMs, 30000);
+  request.wholeTransferTimeout =
+      10 * std::max({request.connectTimeout, request.sendIdleTimeout, request.receiveIdleTimeout});
+  return request;
+}
+
 }  // namespace
 
 Bytes ScriptedHttpFetch(const Text& url, int method, const Text& postData, Text* cookies,
@@ -116,14 +136,12 @@ Bytes ScriptedHttpFetch(const Text& url, int method, const Text& postData, Text*
     }
   }
 
-  const ScriptedRequest::Settings settings = object.settings();
   const std::optional<HttpAddress> address = ParseHttpAddress(url, false);
   TransferResponse response;
   if (!address) {
     response.failure = TransferFailure::kBadAddress;
   } else {
-    TransferRequest request;
-    request.url = address->url;
+    TransferRequest request = TransferWithSettings(object.settings(), *address);
     request.method = HttpMethodName(method);
     if (!postBytes.empty()) {
       request.body = postBytes;
@@ -136,20 +154,7 @@ Bytes ScriptedHttpFetch(const Text& url, int method, const Text& postData, Text*
       (address->secure ? request.proxyTunnelLines : request.headerLines)
           .push_back("Proxy-Authorization: " + proxyAuthorization);
     }
-    request.followRedirects = settings.redirectsEnabled;
-    request.redirectSchemes = address->secure ? "https" : "http,https";
-    request.verifyPeer = (settings.ignoredCertificateErrors & kIgnoreAllCertificateErrors) !=
-                         kIgnoreAllCertificateErrors;
     request.trust = trust;
-    request.proxy = settings.proxy;
-    request.connectTimeout =
-        Positive(settings.connectTimeoutMs, 60000) +
-        std::chrono::milliseconds(std::max(settings.resolveTimeoutMs, 0));
-    request.sendIdleTimeout = Positive(settings.sendTimeoutMs, 30000);
-    request.receiveIdleTimeout = Positive(settings.receiveTimeoutMs, 30000);
-    request.wholeTransferTimeout =
-        10 * std::max({request.connectTimeout, request.sendIdleTimeout,
-                       request.receiveIdleTimeout});
     response = Transfer(request);
   }
 
