@@ -69,21 +69,30 @@ void EditBoxModel::DetachView() {
 }
 
 EditBoxBinding::EditBoxBinding(EditBoxModel& model, QLineEdit& edit)
-    : QObject(&edit), model_(model), edit_(edit) {
+    : model_(model), edit_(&edit) {
   model_.AttachView(this, [this] { ShowModelText(); });
   ShowModelText();
   // textEdited fires for the user's changes only, never for setText, so the
   // program's own writes do not come back as edits.
-  connect(&edit_, &QLineEdit::textEdited, this,
+  connect(edit_, &QLineEdit::textEdited, this,
           [this](const QString& text) { model_.SetTextFromView(FromQString(text)); });
+  // Both connections end with either object, so a binding that outlives its
+  // line edit is told once, and one that goes first is never called.
+  connect(edit_, &QObject::destroyed, this, [this] {
+    model_.DetachView();
+    edit_ = nullptr;
+  });
 }
 
-EditBoxBinding::~EditBoxBinding() { model_.DetachView(); }
+EditBoxBinding::~EditBoxBinding() {
+  if (edit_ != nullptr) model_.DetachView();
+}
 
 void EditBoxBinding::ShowModelText() {
+  if (edit_ == nullptr) return;
   const QString text = ToQString(model_.GetText());
   // Setting an equal text would still move the caret; leave the user alone.
-  if (edit_.text() != text) edit_.setText(text);
+  if (edit_->text() != text) edit_->setText(text);
 }
 
 }  // namespace velmora::platform

@@ -50,8 +50,11 @@ class EditBoxModel {
 };
 
 // Shows `model` in `edit` and feeds the user's edits back into it, for the
-// binding's lifetime. Parented to the line edit; create and destroy it on the
-// GUI thread. Text set by the program through the model is never filtered.
+// binding's lifetime. Create and destroy it on the GUI thread. Its creator
+// owns it alone (it is no child of the line edit) and may drop it before or
+// after the line edit: a line edit deleted first ends the binding's work, and
+// the model shows nowhere from then on. Text set by the program through the
+// model is never filtered.
 class EditBoxBinding : public QObject {
  public:
   EditBoxBinding(EditBoxModel& model, QLineEdit& edit);
@@ -63,7 +66,7 @@ class EditBoxBinding : public QObject {
   void ShowModelText();
 
   EditBoxModel& model_;
-  QLineEdit& edit_;
+  QLineEdit* edit_;  // null once the line edit is gone
 };
 
 }  // namespace velmora::platform

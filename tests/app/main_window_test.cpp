@@ -615,5 +615,21 @@ TEST(MainWindowTest, StockPromptShowsWhole) {
   EXPECT_EQ(box->geometry(), QRect(215, 17, 96, 24));
 }
 
+// A bound line edit deleted before its window: the window must not free the
+// binding a second time, and writes to the boxes' state, from the GUI thread
+// or a worker, must reach nothing that is gone. ASan shows any freed memory
+// touched.
+TEST(MainWindowTest, ALineEditDeletedBeforeItsWindowIsNeitherFreedAgainNorWritten) {
+  Harness h;
+  const MonitorControls controls = h.window->Controls();
+  for (const char* name : {"编辑框1", "编辑框2", "编辑框4"}) delete h.Find<QLineEdit>(name);
+  controls.编辑框1.SetText("gui");
+  std::thread([&controls] { controls.编辑框2.SetText("worker"); }).join();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(controls.编辑框1.GetText(), "gui");
+  EXPECT_EQ(controls.编辑框2.GetText(), "worker");
+  h.window.reset();
+}
+
 }  // namespace
 }  // namespace velmora

@@ -69,6 +69,27 @@ TEST(EditBoxModelTest, StaleQueuedRefreshDoesNotUndoAUserEdit) {
   EXPECT_EQ(box.GetText(), "9");
 }
 
+// The binding's owner may drop it after the line edit is gone: from then on
+// the model shows nowhere, whichever thread writes, and dropping the binding
+// frees it once. ASan shows any freed memory touched.
+TEST(EditBoxModelTest, LineEditDeletedBeforeTheBindingEndsItsWork) {
+  EditBoxModel box("start");
+  auto edit = std::make_unique<QLineEdit>();
+  auto binding = std::make_unique<EditBoxBinding>(box, *edit);
+  std::thread([&box] { box.SetText("queued"); }).join();
+  edit.reset();
+  box.SetText("gui");
+  std::thread([&box] { box.SetText("worker"); }).join();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(box.GetText(), "worker");
+  binding.reset();
+
+  // The model can be shown again afterwards.
+  QLineEdit another;
+  EditBoxBinding again(box, another);
+  EXPECT_EQ(another.text(), QStringLiteral("worker"));
+}
+
 TEST(EditBoxModelTest, WritesAfterTheBindingIsGoneAreSafe) {
   EditBoxModel box;
   auto edit = std::make_unique<QLineEdit>();
