@@ -16,8 +16,4 @@ Text FromQString(const QString& text) {
   return GbkFromUtf16(text.toStdU16String());
 }
 
-std::filesystem::path PathFromText(std::string_view gbkPath) {
-  return std::filesystem::path(Utf16FromGbk(gbkPath));
-}
-
 }  // namespace velmora::platform

@@ -3,7 +3,6 @@
 
 #include <QString>
 
-#include <filesystem>
 #include <string_view>
 
 #include "text/text.h"
@@ -14,8 +13,5 @@ namespace velmora::platform {
 QString ToQString(std::string_view gbk);
 // The QString as GBK; characters GBK cannot hold become "?".
 Text FromQString(const QString& text);
-
-// A file-system path named by a GBK text, e.g. RunDirectory() + "/记录.ini".
-std::filesystem::path PathFromText(std::string_view gbkPath);
 
 }  // namespace velmora::platform

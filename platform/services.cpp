@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -38,11 +37,6 @@ bool WriteAll(QIODevice& device, std::string_view bytes) {
   if (bytes.empty()) return true;
   const auto size = static_cast<qint64>(bytes.size());
   return device.write(bytes.data(), size) == size;
-}
-
-bool WriteAll(QIODevice& device, const Bytes& bytes) {
-  return WriteAll(device, std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                           bytes.size()));
 }
 
 // Waits until the file's bytes are on the disk. A file system that cannot
@@ -89,26 +83,10 @@ bool StartThread(std::function<void()> routine) {
   }
 }
 
-Text RunDirectory() {
-  if (QCoreApplication::instance() == nullptr) return {};
-  return FromQString(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));
-}
-
 std::filesystem::path RunDirectoryPath() {
   if (QCoreApplication::instance() == nullptr) return {};
   return std::filesystem::path(
       QCoreApplication::applicationDirPath().toStdU16String());
-}
-
-bool WriteFile(const std::filesystem::path& path, const std::vector<Bytes>& buffers) {
-  if (path.empty()) return false;
-  QFile file(ToQPath(path));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  for (const Bytes& buffer : buffers) {
-    if (!WriteAll(file, buffer)) return false;
-  }
-  file.close();
-  return file.error() == QFileDevice::NoError;
 }
 
 bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
@@ -155,11 +133,6 @@ bool RunProgram(const Text& commandLine, bool wait) {
   if (!process.waitForStarted(-1)) return false;
   process.waitForFinished(-1);
   return process.exitStatus() == QProcess::NormalExit;
-}
-
-void ProcessPendingEvents() {
-  QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void ApplySkin(int /*style*/) {

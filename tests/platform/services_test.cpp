@@ -1,7 +1,6 @@
 #include "platform/services.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -14,15 +13,12 @@
 #include <string>
 #include <thread>
 
-#include "platform/qt_text.h"
 #include "platform/timer.h"
 
 namespace velmora::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-Bytes B(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -42,41 +38,28 @@ class FileServicesTest : public testing::Test {
   fs::path directory_;
 };
 
-TEST_F(FileServicesTest, WriteFileCreatesOrTruncatesAndWritesBuffersInOrder) {
+// What the file-writing tests checked before the program wrote its files
+// through ReplaceFileAtomically alone: every byte as given, zeros too, an
+// empty content, and the record file's own name.
+TEST_F(FileServicesTest, ReplaceFileAtomicallyWritesEveryByteUnderANonAsciiName) {
   struct Case {
     const char* name;
-    std::vector<Bytes> buffers;
-    const char* expected;
+    std::string_view content;
   };
   const Case cases[] = {
-      {"two buffers", {B("ab"), B("cd")}, "abcd"},
-      {"empty buffers skipped", {B(""), B("x"), B("")}, "x"},
-      {"no buffers truncates", {}, ""},
-      {"zero bytes kept", {Bytes{'a', 0, 'b'}}, nullptr},
+      {"zero bytes kept", std::string_view("a\0b", 3)},
+      {"empty content", ""},
   };
-  const fs::path path = directory_ / "file.bin";
+  const fs::path path = directory_ / fs::path(u8"记录.ini");
   {
     std::ofstream(path) << "old content that is longer";
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(WriteFile(path, c.buffers));
-    const std::string expected =
-        c.expected != nullptr ? std::string(c.expected) : std::string("a\0b", 3);
-    EXPECT_EQ(ReadAll(path), expected);
+    ASSERT_TRUE(ReplaceFileAtomically(path, c.content));
+    EXPECT_EQ(ReadAll(path), c.content);
   }
-}
-
-TEST_F(FileServicesTest, WriteFileFailsForEmptyPathAndMissingDirectory) {
-  EXPECT_FALSE(WriteFile({}, {B("x")}));
-  EXPECT_FALSE(WriteFile(directory_ / "missing" / "file.bin", {B("x")}));
-}
-
-TEST_F(FileServicesTest, WriteFileTakesGbkNamedPaths) {
-  // 记录.ini in GBK.
-  const fs::path path = PathFromText((directory_.string() + "/") + "\xbc\xc7\xc2\xbc.ini");
-  ASSERT_TRUE(WriteFile(path, {B("row")}));
-  EXPECT_EQ(ReadAll(directory_ / fs::path(u8"记录.ini")), "row");
+  EXPECT_EQ(fs::directory_iterator(directory_)->path().filename(), fs::path(u8"记录.ini"));
 }
 
 TEST_F(FileServicesTest, ReplaceFileAtomicallyReplacesWholeContentOrKeepsOld) {
@@ -95,13 +78,8 @@ TEST(RunDirectoryTest, IsTheExecutablesDirectoryWithoutTrailingSeparator) {
   const fs::path expected = fs::path(
       QCoreApplication::applicationDirPath().toStdU16String());
   EXPECT_EQ(RunDirectoryPath(), expected);
-  const Text text = RunDirectory();
-  ASSERT_FALSE(text.empty());
-  EXPECT_NE(text.back(), '/');
-  EXPECT_NE(text.back(), '\\');
-  EXPECT_EQ(PathFromText(text), fs::path(QDir::toNativeSeparators(
-                                            QCoreApplication::applicationDirPath())
-                                            .toStdU16String()));
+  // A trailing separator would leave an empty last part.
+  EXPECT_TRUE(RunDirectoryPath().has_filename());
 }
 
 TEST(StartThreadTest, RunsTheRoutineOnAnotherThread) {
