@@ -1,11 +1,12 @@
 // The lock the poll cycles hold while they use the lists and the last-total
-// box, with create / enter / leave / delete semantics.
+// box: created and deleted by the window, held for a scope through
+// CriticalSectionGuard.
 //
 // A worker may still be inside a cycle when the window goes away and deletes
 // the lock. Deleting therefore only retires the lock: the mutex itself lives
 // in shared state that every thread holding or waiting for it keeps alive, so
-// nobody touches freed memory, and a thread that already owns it still
-// releases it on Leave, letting any waiter go on instead of blocking forever.
+// nobody touches freed memory, and a guard that already owns it still
+// releases it, letting any waiter go on instead of blocking forever.
 #pragma once
 
 #include <memory>
@@ -27,13 +28,6 @@ class CriticalSection {
   // True between Create and Delete.
   [[nodiscard]] bool IsLive() const;
 
-  // Blocks until the calling thread owns the lock; recursive. Does nothing
-  // when the lock is not live.
-  void Enter();
-  // Undoes this thread's latest Enter that took effect, also when the lock
-  // was deleted meanwhile. Does nothing when this thread holds no entry.
-  void Leave();
-
  private:
   friend class CriticalSectionGuard;
   using Mutex = std::recursive_mutex;
@@ -45,9 +39,11 @@ class CriticalSection {
   std::shared_ptr<Mutex> live_;
 };
 
-// Holds the lock for its scope: enters on construction, leaves on
-// destruction. Holding nothing (and blocking on nothing) when the lock was
-// not live at construction.
+// Holds the lock for its scope: blocks on construction until the calling
+// thread owns it (recursive: a thread may hold it through several guards) and
+// releases it on destruction, also when the lock was deleted meanwhile.
+// Holding nothing (and blocking on nothing) when the lock was not live at
+// construction.
 class CriticalSectionGuard {
  public:
   explicit CriticalSectionGuard(CriticalSection& section);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace velmora::platform {
@@ -31,14 +32,11 @@ TEST(CriticalSectionTest, CreateAndDeleteReportWhetherTheLockWasLive) {
   EXPECT_TRUE(section.Create()) << "create after delete";
 }
 
-TEST(CriticalSectionTest, EnterAndLeaveOnANotLiveLockDoNothing) {
+TEST(CriticalSectionTest, GuardOnANotLiveLockHoldsNothing) {
   CriticalSection section;
-  section.Enter();
-  section.Leave();
-  section.Leave();
   CriticalSectionGuard guard(section);
   EXPECT_FALSE(guard.OwnsLock());
-  // Had Enter taken anything, another thread could not create and take it.
+  // Had the guard taken anything, another thread could not create and take it.
   auto other = std::async(std::launch::async, [&section] {
     section.Create();
     CriticalSectionGuard inner(section);
@@ -51,14 +49,12 @@ TEST(CriticalSectionTest, EnterAndLeaveOnANotLiveLockDoNothing) {
 TEST(CriticalSectionTest, IsRecursiveForItsOwner) {
   CriticalSection section;
   section.Create();
-  section.Enter();
-  section.Enter();
   {
-    CriticalSectionGuard guard(section);
-    EXPECT_TRUE(guard.OwnsLock());
+    CriticalSectionGuard outer(section);
+    CriticalSectionGuard middle(section);
+    CriticalSectionGuard inner(section);
+    EXPECT_TRUE(inner.OwnsLock());
   }
-  section.Leave();
-  section.Leave();
   auto other = std::async(std::launch::async, [&section] {
     CriticalSectionGuard guard(section);
     return guard.OwnsLock();
@@ -68,43 +64,20 @@ TEST(CriticalSectionTest, IsRecursiveForItsOwner) {
   EXPECT_TRUE(other.get());
 }
 
-TEST(CriticalSectionTest, ExcludesOtherThreadsUntilLeft) {
+TEST(CriticalSectionTest, ExcludesOtherThreadsUntilReleased) {
   CriticalSection section;
   section.Create();
-  section.Enter();
+  auto guard = std::make_unique<CriticalSectionGuard>(section);
   std::atomic<bool> entered{false};
   std::thread waiter([&] {
-    section.Enter();
+    CriticalSectionGuard waiting(section);
     entered = true;
-    section.Leave();
   });
   std::this_thread::sleep_for(kSettle);
   EXPECT_FALSE(entered) << "a second thread entered a held lock";
-  section.Leave();
+  guard.reset();
   waiter.join();
   EXPECT_TRUE(entered);
-}
-
-TEST(CriticalSectionTest, LeaveWithoutEnterDoesNotReleaseAnotherThreadsHold) {
-  CriticalSection section;
-  section.Create();
-  std::promise<void> held;
-  std::promise<void> release;
-  std::thread owner([&] {
-    CriticalSectionGuard guard(section);
-    held.set_value();
-    release.get_future().wait();
-  });
-  held.get_future().wait();
-  section.Leave();  // this thread holds nothing
-  auto intruder = std::async(std::launch::async, [&section] {
-    CriticalSectionGuard guard(section);
-  });
-  EXPECT_EQ(intruder.wait_for(kSettle), std::future_status::timeout)
-      << "a stray Leave released the owner's lock";
-  release.set_value();
-  owner.join();
-  EXPECT_EQ(intruder.wait_for(kPatience), std::future_status::ready);
 }
 
 // The window deletes the lock while a cycle holds it and another waits: the
@@ -119,10 +92,9 @@ TEST(CriticalSectionTest, DeleteWhileHeldLetsHolderAndWaitersFinish) {
   std::atomic<bool> waiterDone{false};
 
   std::thread holder([&] {
-    section->Enter();
+    CriticalSectionGuard guard(*section);
     held.set_value();
     release.get_future().wait();
-    section->Leave();
   });
   held.get_future().wait();
   std::thread waiter([&] {
