@@ -257,7 +257,6 @@ void CheckConversions(const Fields& f) {
       Check(std::fabs(back - value) <= std::fabs(value) * 1e-12);
     }
   }
-  (void)velmora::TruncateToInteger(f.number);
   Check(velmora::BytesToText(velmora::TextToBytes(f.text)) ==
         std::string_view(f.text).substr(0, f.text.find('\0')));
 }

@@ -174,11 +174,4 @@ Text NumberText(double value) {
   return text;
 }
 
-std::int32_t TruncateToInteger(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(value);
-}
-
 }  // namespace velmora

@@ -115,10 +115,6 @@ double TextToNumber(std::string_view text);
 // the process locale. -0 gives "0"; infinities "inf"/"-inf", NaN "nan".
 Text NumberText(double value);
 
-// A double truncated toward zero into an integer, saturating at the 32-bit
-// bounds instead of hitting undefined behaviour (NaN gives 0).
-std::int32_t TruncateToInteger(double value);
-
 // The bytes up to (not including) the first zero byte.
 Text BytesToText(const Bytes& bytes);
 Text BytesToText(std::string_view bytes);

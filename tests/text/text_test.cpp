@@ -444,28 +444,6 @@ TEST(TextConversion, NumberText) {
   }
 }
 
-TEST(TextConversion, TruncateToInteger) {
-  struct Row {
-    double value;
-    std::int32_t want;
-  };
-  const Row rows[] = {
-      {2.9, 2},
-      {-2.9, -2},
-      {0, 0},
-      {2147483647.9, 2147483647},
-      {1e30, std::numeric_limits<std::int32_t>::max()},
-      {-1e30, std::numeric_limits<std::int32_t>::min()},
-      {-2147483648.5, std::numeric_limits<std::int32_t>::min()},
-      {std::nan(""), 0},
-      {std::numeric_limits<double>::infinity(), std::numeric_limits<std::int32_t>::max()},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.value);
-    EXPECT_EQ(TruncateToInteger(row.value), row.want);
-  }
-}
-
 TEST(TextConversion, BytesAndText) {
   EXPECT_EQ(BytesToText(Bytes{0x61, 0x00, 0x62}), "a");
   EXPECT_EQ(BytesToText(Bytes{0x61, 0x62}), "ab");
