@@ -88,8 +88,7 @@ enum class UpdateOutcome {
 UpdateOutcome CheckForUpdate(const UpdateEnvironment& environment);
 
 // The code of the last status line ("HTTP/1.1 200 OK") in a raw response
-// header text, so that a redirect's own status is passed over; 0 when there is
-// none or its code is not three digits.
+// header text; 0 when there is none or its code is not three digits.
 int LastResponseStatus(std::string_view responseHeaders);
 
 }  // namespace velmora
