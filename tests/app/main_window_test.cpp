@@ -218,7 +218,7 @@ TEST(MainWindowTest, StartValidatesInputsThenSetsTheModesTimer) {
     Mode mode;
     bool url;
     StockBox stock;
-    QString period;
+    const char* period;
     QString message;  // empty: no box
     int timer1;
     int timer2;
@@ -246,7 +246,7 @@ TEST(MainWindowTest, StartValidatesInputsThenSetsTheModesTimer) {
     if (c.url) h.Type("编辑框1", QString::fromLatin1(kUrl));
     if (c.stock != StockBox::kPrompt) h.Click("编辑框4");
     if (c.stock == StockBox::kTyped100) h.Type("编辑框4", QStringLiteral("100"));
-    h.SetPeriodText(c.period);
+    h.SetPeriodText(QString::fromUtf8(c.period));
     h.Click("按钮1");
     if (c.message.isEmpty()) {
       EXPECT_EQ(h.messageBox.ShownCount(), 0) << h.LastMessage().toStdString();
@@ -281,10 +281,10 @@ TEST(MainWindowTest, StopModeAndBoxClicksStopPollingAndEmptyWhatTheyShould) {
     Mode running;
     const char* action;
     bool stops;
-    QString url;        // 编辑框1 afterwards
-    QString lastTotal;  // 编辑框2 afterwards
+    QString url;            // 编辑框1 afterwards
+    const char* lastTotal;  // 编辑框2 afterwards
     bool stockShown;
-    QString stock;      // 编辑框4 afterwards
+    QString stock;          // 编辑框4 afterwards
   };
   const QString url = QString::fromLatin1(kUrl);
   const QString prompt = QStringLiteral("输入单SKU库存数");
@@ -292,11 +292,12 @@ TEST(MainWindowTest, StopModeAndBoxClicksStopPollingAndEmptyWhatTheyShould) {
       {"stop button", Mode::kAuto, "按钮2", true, url, "", false, prompt},
       {"auto mode again", Mode::kAuto, "单选框1", true, url, "", false, prompt},
       {"to manual", Mode::kAuto, "单选框2", true, url, "", true, prompt},
-      {"press in address", Mode::kAuto, "编辑框1", true, "", "", false, prompt},
+      {"press in address", Mode::kAuto, "编辑框1", true, {}, "", false, prompt},
       {"manual to auto", Mode::kManual, "单选框1", true, url, "", false, prompt},
-      {"manual mode again", Mode::kManual, "单选框2", true, url, "", true, "100"},
-      {"manual, press in address", Mode::kManual, "编辑框1", true, "", "", true, "100"},
-      {"manual, press in count", Mode::kManual, "编辑框4", false, url, "15", true, ""},
+      {"manual mode again", Mode::kManual, "单选框2", true, url, "", true, QStringLiteral("100")},
+      {"manual, press in address", Mode::kManual, "编辑框1", true, {}, "", true,
+       QStringLiteral("100")},
+      {"manual, press in count", Mode::kManual, "编辑框4", false, url, "15", true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -319,8 +320,8 @@ TEST(MainWindowTest, StopModeAndBoxClicksStopPollingAndEmptyWhatTheyShould) {
     EXPECT_EQ(h.window->时钟2().Period(), c.stops || c.running != Mode::kManual ? 0 : 500);
     EXPECT_EQ(h.WidgetText("编辑框1"), c.url);
     EXPECT_EQ(ToQString(h.window->Controls().编辑框1.GetText()), c.url);
-    EXPECT_EQ(h.WidgetText("编辑框2"), c.lastTotal);
-    EXPECT_EQ(ToQString(h.window->Controls().编辑框2.GetText()), c.lastTotal);
+    EXPECT_EQ(h.WidgetText("编辑框2"), QString::fromUtf8(c.lastTotal));
+    EXPECT_EQ(ToQString(h.window->Controls().编辑框2.GetText()), QString::fromUtf8(c.lastTotal));
     EXPECT_EQ(!h.Find<QLineEdit>("编辑框4")->isHidden(), c.stockShown);
     EXPECT_EQ(h.WidgetText("编辑框4"), c.stock);
     EXPECT_EQ(ToQString(h.window->Controls().编辑框4.GetText()), c.stock);
