@@ -847,4 +847,12 @@ std::int64_t Ledger::InstanceId() const {
   return state_->instanceDbId;
 }
 
+std::optional<LiveSpan> Ledger::CurrentSpan() const {
+  std::lock_guard lock(mutex_);
+  if (state_->spans.empty()) return std::nullopt;
+  const State::Span& span = state_->spans.back();
+  return LiveSpan{span.run->dbId, span.dbId,     span.firstUtcMs, span.lastUtcMs,
+                  span.polls,     span.complete, span.outcome};
+}
+
 }  // namespace velmora::ledger

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "ledger/ledger_types.h"
@@ -74,6 +75,19 @@ struct LedgerStatus {
   std::filesystem::path movedAside;
 };
 
+// The stretch of polls the ledger is counting now, as it stands in memory:
+// the file's poll count and last time may lag it by the flush interval.
+struct LiveSpan {
+  // The rows of the run and the span; 0 while not yet written.
+  std::int64_t runId = 0;
+  std::int64_t spanId = 0;
+  std::int64_t firstUtcMs = 0;
+  std::int64_t lastUtcMs = 0;
+  std::int64_t polls = 0;
+  bool complete = false;
+  Text outcome;
+};
+
 class Ledger {
  public:
   // Nothing is opened yet: the file is opened (and made when missing) by the
@@ -106,6 +120,9 @@ class Ledger {
   // The instances row this ledger writes under; 0 until its first write.
   // Changes when a damaged file was replaced.
   [[nodiscard]] std::int64_t InstanceId() const;
+
+  // The span the latest poll was counted in; none before the first poll.
+  [[nodiscard]] std::optional<LiveSpan> CurrentSpan() const;
 
   struct State;
 

@@ -25,6 +25,42 @@ void BindRange(sqlite::Statement& statement, TimeRange range,
   if (runId) statement.BindInt64(3, *runId);
 }
 
+// The conditions of `filter` on the table `x` (changes or spans) as SQL,
+// parameters ?1 (afterId), ?2/?3 (range), ?4 (run), ?5 (url). For changes
+// read from the start, a run's or an item's first change id bounds the ids,
+// so SQLite seeks there instead of scanning from the first; with `afterId`
+// that bound is left out, so SQLite cannot pick it over the later one.
+std::string FilterSql(const RowFilter& filter, bool changes) {
+  std::string sql = " WHERE x.id > ?1";
+  if (filter.range) {
+    sql += changes ? " AND x.utc_ms >= ?2 AND x.utc_ms < ?3"
+                   : " AND x.last_utc_ms >= ?2 AND x.first_utc_ms < ?3";
+  }
+  if (filter.runId) {
+    sql += " AND x.run_id = ?4";
+    if (changes && filter.afterId == 0) {
+      sql += " AND x.id >= (SELECT first_change_id FROM runs WHERE id = ?4)";
+    }
+  }
+  if (filter.url) {
+    sql += " AND x.run_id IN (SELECT id FROM runs WHERE url = ?5)";
+    if (changes && filter.afterId == 0) {
+      sql += " AND x.id >= (SELECT min(first_change_id) FROM runs WHERE url = ?5)";
+    }
+  }
+  return sql;
+}
+
+void BindFilter(sqlite::Statement& statement, const RowFilter& filter) {
+  statement.BindInt64(1, filter.afterId);
+  if (filter.range) {
+    statement.BindInt64(2, filter.range->fromUtcMs);
+    statement.BindInt64(3, filter.range->toUtcMs);
+  }
+  if (filter.runId) statement.BindInt64(4, *filter.runId);
+  if (filter.url) BindGbk(statement, 5, *filter.url);
+}
+
 }  // namespace
 
 struct LedgerReader::Connection {
@@ -180,6 +216,65 @@ ReadResult<std::vector<SpanEntry>> LedgerReader::Spans(TimeRange range,
       " WHERE last_utc_ms >= ?1 AND first_utc_ms < ?2 AND (?3 IS NULL OR run_id = ?3)"
       " ORDER BY first_utc_ms, id",
       [&](sqlite::Statement& statement) { BindRange(statement, range, runId); },
+      [&result](const sqlite::Statement& row) {
+        result.rows.push_back({row.ColumnInt64(0), row.ColumnInt64(1), row.ColumnInt64(2),
+                               row.ColumnInt64(3), row.ColumnInt64(4), row.ColumnInt64(5) != 0,
+                               ColumnGbk(row, 6)});
+      });
+  return result;
+}
+
+ReadResult<std::int64_t> LedgerReader::LastChangeId() {
+  ReadResult<std::int64_t> result;
+  result.error = connection_->Query(
+      "SELECT coalesce(max(id), 0) FROM changes", [](sqlite::Statement&) {},
+      [&result](const sqlite::Statement& row) { result.rows = row.ColumnInt64(0); });
+  return result;
+}
+
+ReadResult<std::vector<SkuEntry>> LedgerReader::Skus(std::int64_t afterId) {
+  ReadResult<std::vector<SkuEntry>> result;
+  result.error = connection_->Query(
+      "SELECT id, sku, name FROM skus WHERE id > ?1 ORDER BY id",
+      [&](sqlite::Statement& statement) { statement.BindInt64(1, afterId); },
+      [&result](const sqlite::Statement& row) {
+        result.rows.push_back({row.ColumnInt64(0), ColumnGbk(row, 1), ColumnGbk(row, 2)});
+      });
+  return result;
+}
+
+std::string LedgerReader::ForEachChange(const RowFilter& filter,
+                                        const std::function<void(const ChangeFigures&)>& visit) {
+  // Ordered by time, a range is read along the time index; ordered by id,
+  // everything else is a seek to the first id and a walk along the table.
+  const std::string sql =
+      "SELECT x.id, x.run_id, x.utc_ms, x.sku_id, x.kind, x.stock_before, x.stock_after,"
+      " x.network_time FROM changes AS x" +
+      FilterSql(filter, /*changes=*/true) +
+      (filter.range ? " ORDER BY x.utc_ms, x.id" : " ORDER BY x.id");
+  ChangeFigures change;
+  return connection_->Query(
+      sql, [&](sqlite::Statement& statement) { BindFilter(statement, filter); },
+      [&](const sqlite::Statement& row) {
+        change.id = row.ColumnInt64(0);
+        change.runId = row.ColumnInt64(1);
+        change.utcMs = row.ColumnInt64(2);
+        change.skuId = row.ColumnInt64(3);
+        change.kind = static_cast<ChangeKind>(row.ColumnInt64(4));
+        change.before = ColumnNumber(row, 5);
+        change.after = ColumnNumber(row, 6);
+        change.networkTime = ColumnNumber(row, 7);
+        visit(change);
+      });
+}
+
+ReadResult<std::vector<SpanEntry>> LedgerReader::SpansOf(const RowFilter& filter) {
+  ReadResult<std::vector<SpanEntry>> result;
+  result.error = connection_->Query(
+      "SELECT x.id, x.run_id, x.first_utc_ms, x.last_utc_ms, x.polls, x.complete, x.outcome"
+      " FROM spans AS x" +
+          FilterSql(filter, /*changes=*/false) + " ORDER BY x.first_utc_ms, x.id",
+      [&](sqlite::Statement& statement) { BindFilter(statement, filter); },
       [&result](const sqlite::Statement& row) {
         result.rows.push_back({row.ColumnInt64(0), row.ColumnInt64(1), row.ColumnInt64(2),
                                row.ColumnInt64(3), row.ColumnInt64(4), row.ColumnInt64(5) != 0,

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,38 @@ struct SpanEntry {
   Text outcome;
 };
 
+// A row of the skus table: one identifier under one name.
+struct SkuEntry {
+  std::int64_t id = 0;
+  Text sku;
+  Text name;
+};
+
+// A change as numbers, its SKU by its skus row: what a view that holds a
+// great many changes keeps (no texts per row).
+struct ChangeFigures {
+  std::int64_t id = 0;
+  std::int64_t runId = 0;
+  std::int64_t utcMs = 0;
+  std::int64_t skuId = 0;
+  ChangeKind kind = ChangeKind::kSale;
+  std::optional<double> before;
+  std::optional<double> after;
+  std::optional<double> networkTime;
+};
+
+// Which changes or spans a query returns; every condition given must hold.
+struct RowFilter {
+  // Within this time range; none: at any time.
+  std::optional<TimeRange> range;
+  // Of this run.
+  std::optional<std::int64_t> runId;
+  // Of every run watching this address (GBK, in any mode): one item.
+  std::optional<Text> url;
+  // Only rows with a larger id: what was added since a view last read.
+  std::int64_t afterId = 0;
+};
+
 struct StockEntry {
   Text sku;
   Text name;
@@ -118,6 +151,24 @@ class LedgerReader {
   // The spans that overlap `range`, optionally of one run, oldest first.
   ReadResult<std::vector<SpanEntry>> Spans(TimeRange range,
                                            std::optional<std::int64_t> runId = {});
+
+  // The id of the newest change; 0 for none.
+  ReadResult<std::int64_t> LastChangeId();
+
+  // The skus rows with an id above `afterId`, in id order.
+  ReadResult<std::vector<SkuEntry>> Skus(std::int64_t afterId = 0);
+
+  // Hands every change that `filter` lets through to `visit`: in time order
+  // (then id) when it names a range, else in id order. Returns the error
+  // text, empty on success. A range is found through the time index; a run,
+  // an address or `afterId` alone through the ids, so reading what a poll
+  // just added costs a few rows, however big the ledger.
+  std::string ForEachChange(const RowFilter& filter,
+                            const std::function<void(const ChangeFigures&)>& visit);
+
+  // The spans that `filter` lets through (a range: those overlapping it),
+  // oldest first.
+  ReadResult<std::vector<SpanEntry>> SpansOf(const RowFilter& filter);
 
   // Every SKU's stock after the run's latest change to it: the stock the run
   // last saw, a SKU gone from the page excluded.
