@@ -9,6 +9,7 @@ packages=(
   # The window on Wayland, its SVG icon and Qt's own texts in Chinese; weston
   # runs the Wayland test.
   qt6-wayland libqt6svg6 qt6-translations-l10n weston
+  qt6-charts-dev libqt6opengl6-dev
   libcurl4-openssl-dev libssl-dev openssl
   libre2-dev libicu-dev
   libsqlite3-dev sqlite3
@@ -16,7 +17,7 @@ packages=(
   libcpp-httplib-dev
   clang libclang-rt-14-dev
   fonts-noto-cjk xvfb xauth x11-apps
-  ca-certificates
+  ca-certificates tzdata
   util-linux mount
 )
 
