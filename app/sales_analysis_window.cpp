@@ -51,12 +51,14 @@ constexpr int kMaxBars = 400;
 constexpr int kSortRole = Qt::UserRole;
 
 // One colour per ticked SKU, in tick order; the whole item is drawn darker.
-const QColor kSkuColors[] = {QColor(0xe6, 0x55, 0x0d), QColor(0x2c, 0xa0, 0x2c),
-                             QColor(0xd6, 0x27, 0x28), QColor(0x94, 0x67, 0xbd),
+// Restocks are green, so no SKU is.
+const QColor kSkuColors[] = {QColor(0xe6, 0x55, 0x0d), QColor(0x94, 0x67, 0xbd),
+                             QColor(0xd6, 0x27, 0x28), QColor(0x17, 0xbe, 0xcf),
                              QColor(0x8c, 0x56, 0x4b), QColor(0xe3, 0x77, 0xc2),
-                             QColor(0x17, 0xbe, 0xcf), QColor(0xbc, 0xbd, 0x22)};
+                             QColor(0xbc, 0xbd, 0x22), QColor(0x7f, 0x7f, 0x7f)};
 const QColor kTotalColor(0x1f, 0x4e, 0x9a);
-const QColor kGapColor(0x9a, 0x9a, 0x9a, 70);
+const QColor kRestockColor(0x2c, 0xa0, 0x2c);
+const QColor kGapColor(0xdd, 0xdd, 0xdd);
 
 int OffsetSeconds(std::int64_t utcMs) {
   return QDateTime::fromMSecsSinceEpoch(utcMs).offsetFromUtc();
@@ -291,6 +293,7 @@ void SalesAnalysisWindow::BuildWidgets() {
   splitter->setStretchFactor(0, 3);
   splitter->setStretchFactor(1, 2);
   splitter->setChildrenCollapsible(false);
+  splitter->setSizes({440, 200});
   layout->addWidget(splitter, 1);
 
   statusLabel_ = new QLabel(this);
@@ -678,7 +681,7 @@ void SalesAnalysisWindow::RebuildChart() {
   restockMarks_->setName(QStringLiteral("补货"));
   restockMarks_->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
   restockMarks_->setMarkerSize(11);
-  restockMarks_->setColor(QColor(0x2c, 0xa0, 0x2c));
+  restockMarks_->setColor(kRestockColor);
   restockMarks_->setBorderColor(Qt::white);
   series.push_back(restockMarks_);
   for (QAbstractSeries* s : series) {
@@ -711,8 +714,10 @@ QList<QPointF> ToPoints(const std::vector<analysis::Point>& points) {
   return list;
 }
 
+// Labels that still differ from tick to tick over `span`.
 QString TimeFormat(std::int64_t span) {
-  if (span <= 2 * analysis::kDayMs) return QStringLiteral("MM-dd HH:mm");
+  if (span <= 2 * analysis::kHourMs) return QStringLiteral("HH:mm:ss");
+  if (span <= analysis::kDayMs) return QStringLiteral("HH:mm");
   if (span <= 40 * analysis::kDayMs) return QStringLiteral("MM-dd HH:mm");
   return QStringLiteral("yyyy-MM-dd");
 }
