@@ -81,6 +81,7 @@ void RunApplicationAndExit(int argc, char** argv, ApplicationRoutines routines) 
       .checkForUpdate = std::move(routines.checkForUpdate),
       .salesRecord = salesRecord,
       .pollReportSink = PollLedger::SinkOf(ledger),
+      .pollLedger = ledger,
   });
   window.show();
   if (routines.afterShow) routines.afterShow(window, messageBox);

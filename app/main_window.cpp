@@ -1,6 +1,12 @@
 #include "app/main_window.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QShortcut>
+#include <QUrl>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -16,6 +22,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/poll_ledger.h"
+#include "app/sales_analysis_window.h"
 #include "app/sales_record.h"
 #include "app/window_texts.h"
 #include "platform/busy_dialog.h"
@@ -108,6 +116,10 @@ MainWindow::MainWindow(WindowDependencies dependencies, QWidget* parent)
   OnWindowCreated();
 }
 
+void OpenFolder(const std::filesystem::path& folder) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdU16String(folder.u16string())));
+}
+
 MainWindow::~MainWindow() {
   // A window dropped without Destroy (a test's scope ending) must not leave
   // timers starting cycles on a dead window.
@@ -183,6 +195,56 @@ void MainWindow::BuildControls() {
   connect(按钮2_, &QPushButton::clicked, this, [this] { OnStopClicked(); });
   connect(单选框1_, &QRadioButton::clicked, this, [this] { OnAutoModeClicked(); });
   connect(单选框2_, &QRadioButton::clicked, this, [this] { OnManualModeClicked(); });
+
+  // Beyond the layout: both lists' right-button menu and Ctrl+D open the
+  // sales analysis; nothing of the controls above changes.
+  for (QTableView* list : {超级列表框1_, 超级列表框2_}) {
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QTableView::customContextMenuRequested, this,
+            [this, list](const QPoint& position) { ShowListMenu(*list, position); });
+  }
+  auto* analysisKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this);
+  analysisKey->setContext(Qt::WindowShortcut);
+  connect(analysisKey, &QShortcut::activated, this, [this] { OpenSalesAnalysis(); });
+}
+
+void MainWindow::ShowListMenu(QTableView& list, const QPoint& position) {
+  QMenu menu(this);
+  menu.addAction(ToQString(texts::kSalesAnalysis), this, [this] { OpenSalesAnalysis(); });
+  menu.addAction(ToQString(texts::kOpenRecordFolder), this,
+                 [this] { dependencies_.openFolder(RecordFolder()); });
+  // 复制: the row under the pointer, its cells separated by tabs, as a
+  // spreadsheet takes them.
+  const QModelIndex at = list.indexAt(position);
+  QAction* copy = menu.addAction(ToQString(texts::kCopy), this, [&list, at] {
+    QStringList cells;
+    for (int column = 0; column < list.model()->columnCount(); ++column) {
+      cells << list.model()->index(at.row(), column).data().toString();
+    }
+    QGuiApplication::clipboard()->setText(cells.join(QLatin1Char('\t')));
+  });
+  copy->setEnabled(at.isValid());
+  if (at.isValid()) list.selectRow(at.row());
+  menu.exec(list.viewport()->mapToGlobal(position));
+}
+
+std::filesystem::path MainWindow::RecordFolder() const {
+  if (dependencies_.salesRecord && !dependencies_.salesRecord->Path().empty()) {
+    return dependencies_.salesRecord->Path().parent_path();
+  }
+  return shared_->environment.runDirectory;
+}
+
+void MainWindow::OpenSalesAnalysis() {
+  if (!analysisWindow_) {
+    const std::filesystem::path file =
+        dependencies_.pollLedger ? dependencies_.pollLedger->File()
+                                 : RecordFolder() / ledger::kLedgerFileName;
+    analysisWindow_ = std::make_unique<SalesAnalysisWindow>(
+        AnalysisDependencies{file, dependencies_.pollLedger, {}});
+    analysisWindow_->setWindowIcon(windowIcon());
+  }
+  analysisWindow_->ShowAndRaise();
 }
 
 // ---- Handlers ---------------------------------------------------------------

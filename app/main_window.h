@@ -33,6 +33,9 @@ class QTableView;
 
 namespace velmora {
 
+class PollLedger;
+class SalesAnalysisWindow;
+
 namespace platform {
 class EditBoxBinding;
 class ListViewTableModel;
@@ -49,6 +52,9 @@ QIcon ProgramIcon();
 // the area keeps its top-left corner inside it, so its title bar and its
 // first controls can be reached.
 QPoint StartPosition(const QRect& availableArea, const QSize& windowSize);
+
+// Shows `folder` in the desktop's file manager; silent on failure.
+void OpenFolder(const std::filesystem::path& folder);
 
 // What the window takes from outside; tests pass fakes for the routines.
 struct WindowDependencies {
@@ -70,6 +76,11 @@ struct WindowDependencies {
   // report after the window's own health display; on the cycle's thread,
   // under the list lock, so it must be quick and never wait for the GUI.
   PollReportSink pollReportSink = {};
+  // The program's sales ledger, which the 销售分析 window reads and follows
+  // live; null: that window reads the ledger file in runDirectory as it is.
+  std::shared_ptr<PollLedger> pollLedger = {};
+  // Shows a folder in the desktop's file manager (打开记录所在文件夹).
+  std::function<void(const std::filesystem::path&)> openFolder = OpenFolder;
 };
 
 class MainWindow : public QWidget {
@@ -130,6 +141,11 @@ class MainWindow : public QWidget {
   [[nodiscard]] platform::Timer& 时钟2() { return timer2_; }
   // Cycle threads started and not yet finished.
   [[nodiscard]] int CyclesInFlight() const { return shared_->cyclesInFlight.load(); }
+  // Opens the 销售分析 window (Ctrl+D, or 销售分析… on either list's
+  // context menu), or raises it when it is open already.
+  void OpenSalesAnalysis();
+  [[nodiscard]] SalesAnalysisWindow* SalesAnalysis() const { return analysisWindow_.get(); }
+
   // How polling goes, as 编辑框2 and the SKU list show it.
   [[nodiscard]] PollHealthSnapshot Health() const { return shared_->health.Snapshot(); }
 
@@ -156,6 +172,9 @@ class MainWindow : public QWidget {
   // Tells the health display whether a timer runs now.
   void FollowPollingState();
   bool FilterStockBoxInput(QEvent* event);
+  // The right-button menu of 超级列表框1 and 超级列表框2.
+  void ShowListMenu(QTableView& list, const QPoint& position);
+  std::filesystem::path RecordFolder() const;
 
   WindowDependencies dependencies_;
   std::shared_ptr<SharedWithCycles> shared_;
@@ -185,6 +204,8 @@ class MainWindow : public QWidget {
   std::unique_ptr<platform::EditBoxBinding> edit2Binding_;
   std::unique_ptr<platform::EditBoxBinding> edit4Binding_;
   std::unique_ptr<PollHealthView> healthView_;
+  // A window of its own, not a child: it stays where the user puts it.
+  std::unique_ptr<SalesAnalysisWindow> analysisWindow_;
 };
 
 }  // namespace velmora

@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QClipboard>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -28,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/sales_analysis_window.h"
 #include "platform/critical_section.h"
 #include "platform/message_box.h"
 #include "platform/qt_text.h"
@@ -57,6 +60,7 @@ struct Harness {
   std::atomic<int> manualCycles{0};
   int updateChecks = 0;
   int applicationEnds = 0;
+  std::vector<std::filesystem::path> openedFolders;
   std::function<void(const UpdateEnvironment&)> onUpdateCheck;
   std::unique_ptr<MainWindow> window;
 
@@ -76,6 +80,9 @@ struct Harness {
         .clockUrl = "http://127.0.0.1:9/",
         .runDirectory = std::filesystem::temp_directory_path(),
         .endApplication = [this] { ++applicationEnds; },
+        .openFolder = [this](const std::filesystem::path& folder) {
+          openedFolders.push_back(folder);
+        },
     });
     // An unexpected box must never block a test: answer up to a few of them.
     for (int i = 0; i < 4; ++i) messageBox.QueueAnswer(MessageBoxService::kAnsweredOk);
@@ -558,6 +565,81 @@ TEST(MainWindowTest, SalesListFollowsNewRowsOnlyWhenItShowedTheEnd) {
   appendRows(1);
   EXPECT_TRUE(lastRowShown());
   EXPECT_EQ(view->model()->rowCount(), 36);
+}
+
+// Runs `choose` on the context menu `list` opens at its first row, once the
+// menu is up; the menu is closed afterwards if `choose` left it open.
+QStringList UseListMenu(Harness& h, const char* list, const std::function<void(QMenu&)>& choose) {
+  QTableView* view = h.Find<QTableView>(list);
+  QStringList texts;
+  QTimer::singleShot(0, [&] {
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; },
+                                kPatienceMs));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    for (const QAction* action : menu->actions()) {
+      texts << (action->isEnabled() ? QString() : QStringLiteral("(off) ")) + action->text();
+    }
+    choose(*menu);
+    if (menu->isVisible()) menu->close();
+  });
+  const QPoint firstRow = view->visualRect(view->model()->index(0, 0)).center();
+  emit view->customContextMenuRequested(firstRow.y() > 0 ? firstRow : QPoint(5, 5));
+  return texts;
+}
+
+TEST(MainWindowTest, ListsRightButtonMenuOpensAnalysisShowsTheFolderAndCopies) {
+  Harness h;
+  h.window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(h.window.get()));
+  platform::ListViewModel& sales = h.window->Controls().超级列表框2;
+  const int row = sales.AppendRow();
+  sales.SetCell(row, 0, "2019\xc4\xea" "5\xd4\xc2" "22\xc8\xd5");  // 2019年5月22日
+  sales.SetCell(row, 1, "3");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&h] { return h.Find<QTableView>("超级列表框2")->model()->rowCount() == 1; }, kPatienceMs));
+
+  // The empty SKU list: nothing to copy there.
+  EXPECT_EQ(UseListMenu(h, "超级列表框1", [](QMenu&) {}),
+            (QStringList{QStringLiteral("销售分析…"), QStringLiteral("打开记录所在文件夹"),
+                         QStringLiteral("(off) 复制")}));
+  const auto trigger = [](int index) {
+    return [index](QMenu& menu) { menu.actions()[index]->trigger(); };
+  };
+  QGuiApplication::clipboard()->clear();
+  EXPECT_EQ(UseListMenu(h, "超级列表框2", trigger(2)),
+            (QStringList{QStringLiteral("销售分析…"), QStringLiteral("打开记录所在文件夹"),
+                         QStringLiteral("复制")}));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("2019年5月22日\t3"));
+  UseListMenu(h, "超级列表框2", trigger(1));
+  EXPECT_EQ(h.openedFolders, std::vector<std::filesystem::path>{std::filesystem::temp_directory_path()});
+  EXPECT_EQ(h.window->SalesAnalysis(), nullptr);
+  UseListMenu(h, "超级列表框1", trigger(0));
+  ASSERT_NE(h.window->SalesAnalysis(), nullptr);
+  EXPECT_TRUE(h.window->SalesAnalysis()->isVisible());
+  EXPECT_EQ(h.window->SalesAnalysis()->windowTitle(), QStringLiteral("销售分析"));
+}
+
+TEST(MainWindowTest, CtrlDOpensTheOneAnalysisWindowAndRaisesItAgain) {
+  Harness h;
+  h.window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(h.window.get()));
+  // Typing in the address box keeps its own keys; Ctrl+D still reaches the
+  // window.
+  h.window->activateWindow();
+  h.Find<QLineEdit>("编辑框1")->setFocus();
+  QTest::keyClick(h.Find<QLineEdit>("编辑框1"), Qt::Key_D, Qt::ControlModifier);
+  SalesAnalysisWindow* analysis = h.window->SalesAnalysis();
+  ASSERT_NE(analysis, nullptr);
+  EXPECT_TRUE(analysis->isVisible());
+  analysis->close();
+  QTest::keyClick(h.window.get(), Qt::Key_D, Qt::ControlModifier);
+  EXPECT_EQ(h.window->SalesAnalysis(), analysis);
+  EXPECT_TRUE(analysis->isVisible());
+  // Every control of the window is where it was, and no more of them.
+  EXPECT_EQ(h.window->size(), QSize(MainWindow::kClientWidth, MainWindow::kClientHeight));
+  EXPECT_EQ(h.Find<QTableView>("超级列表框1")->geometry(), QRect(8, 73, 365, 120));
+  EXPECT_EQ(h.Find<QTableView>("超级列表框2")->geometry(), QRect(8, 200, 365, 200));
 }
 
 TEST(MainWindowTest, StartPositionIsCentredButKeepsTheTopLeftOnScreen) {
