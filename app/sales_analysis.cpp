@@ -292,6 +292,7 @@ void SalesAnalysis::Take(const ledger::ChangeFigures& change, bool live, Update*
     rowLastChangeMs_[index] = change.utcMs;
     sku.name = skus_[change.skuId].name;
   }
+  if (!lastChangeMs_ || *lastChangeMs_ < change.utcMs) lastChangeMs_ = change.utcMs;
   const double before = change.before.value_or(0.0);
   const double after = change.after.value_or(0.0);
   switch (change.kind) {
@@ -311,6 +312,7 @@ void SalesAnalysis::Take(const ledger::ChangeFigures& change, bool live, Update*
           restocks_.begin(), restocks_.end(), change.utcMs,
           [](std::int64_t utcMs, const Restock& r) { return utcMs < r.utcMs; });
       restocks_.insert(at, restock);
+      restocked_.Add(change.utcMs, after - before);
       break;
     }
     case ledger::ChangeKind::kAppeared:
@@ -385,6 +387,9 @@ void SalesAnalysis::Summarize(std::int64_t nowUtcMs) {
           if (run.url == header_.url) from_ = std::min(from_, run.startedUtcMs);
         }
       }
+      // Changes count too: a ledger may lack the spans around them (a
+      // file written by an older program, or by hand).
+      if (lastChangeMs_) lastKnown = std::max(lastKnown, *lastChangeMs_);
       end_ = lastKnown == kMin || nowUtcMs - lastKnown <= kPauseMs ? nowUtcMs : lastKnown;
       break;
     }
@@ -539,6 +544,36 @@ SalesAnalysis::Update SalesAnalysis::Refresh(ledger::LedgerReader& reader, std::
                            update.rowsChanged.end());
   update.changed = true;
   return update;
+}
+
+std::vector<Restock> SalesAnalysis::RestockMarks(std::int64_t from, std::int64_t to,
+                                                 int columns) const {
+  columns = std::max(columns, 1);
+  const auto first = [this](std::int64_t utcMs) {
+    return static_cast<std::size_t>(
+        std::lower_bound(restocks_.begin(), restocks_.end(), utcMs,
+                         [](const Restock& r, std::int64_t t) { return r.utcMs < t; }) -
+        restocks_.begin());
+  };
+  std::vector<Restock> marks;
+  const auto span = static_cast<long double>(std::max<std::int64_t>(to - from, 0));
+  std::int64_t columnStart = from;
+  for (int c = 0; c < columns; ++c) {
+    const std::int64_t columnEnd =
+        c == columns - 1 ? to + 1 : from + static_cast<std::int64_t>(span * (c + 1) / columns);
+    const std::size_t lo = first(columnStart);
+    const std::size_t hi = first(columnEnd);
+    if (hi > lo) {
+      Restock mark = restocks_[lo];
+      mark.units = restocked_.Between(columnStart, columnEnd);
+      for (std::size_t i = lo + 1; i < hi && mark.row >= 0; ++i) {
+        if (restocks_[i].row != mark.row) mark.row = -1;
+      }
+      marks.push_back(mark);
+    }
+    columnStart = columnEnd;
+  }
+  return marks;
 }
 
 std::vector<Gap> SalesAnalysis::Gaps() const {

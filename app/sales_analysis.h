@@ -63,6 +63,10 @@ class CumulativeSeries {
   void Add(std::int64_t utcMs, double units);
 
   [[nodiscard]] double Total() const { return prefix_.back(); }
+  // The latest instant added; none while empty.
+  [[nodiscard]] std::optional<std::int64_t> Last() const {
+    return times_.empty() ? std::nullopt : std::optional<std::int64_t>(times_.back());
+  }
   [[nodiscard]] std::size_t size() const { return times_.size(); }
   // Units sold at instants in [from, to).
   [[nodiscard]] double Between(std::int64_t from, std::int64_t to) const;
@@ -190,8 +194,15 @@ class SalesAnalysis {
   // Units sold over time: the whole item, or one row's SKU.
   [[nodiscard]] const CumulativeSeries& Sold() const { return sold_; }
   [[nodiscard]] const CumulativeSeries& Sold(std::size_t row) const { return rowSold_[row]; }
-  // Every restock in the range, in time order.
+  // Every restock in the range, in time order, and their units summed.
   [[nodiscard]] const std::vector<Restock>& restocks() const { return restocks_; }
+  [[nodiscard]] const CumulativeSeries& Restocked() const { return restocked_; }
+  // At most one mark per column of [from, to] drawn `columns` wide: the
+  // column's first restock, with the units of all its restocks and row -1
+  // when they were of several SKUs. Found by binary search, so the cost
+  // does not grow with the restocks in the range.
+  [[nodiscard]] std::vector<Restock> RestockMarks(std::int64_t from, std::int64_t to,
+                                                  int columns) const;
   [[nodiscard]] std::vector<Gap> Gaps() const;
 
   // The per-SKU table as CSV bytes (UTF-8 with a byte-order mark, a header
@@ -239,6 +250,9 @@ class SalesAnalysis {
   CumulativeSeries sold_;
   std::vector<CumulativeSeries> rowSold_;
   std::vector<Restock> restocks_;
+  CumulativeSeries restocked_;
+  // The latest change taken, of any kind.
+  std::optional<std::int64_t> lastChangeMs_;
   // Every span of the selection (the run, or every run of the item), by
   // first poll.
   std::vector<ledger::SpanEntry> spans_;

@@ -601,11 +601,14 @@ std::vector<std::size_t> SalesAnalysisWindow::TickedRows() const {
 
 // ---- The chart ------------------------------------------------------------------
 
+// Columns two pixels wide: a sale is still a rise at its place, and a live
+// update re-strokes half the points Qt Charts would otherwise lay out for
+// the line's outline on every change.
 int SalesAnalysisWindow::ChartColumns() const {
   int width = static_cast<int>(chart_->plotArea().width());
   if (width < 50) width = std::max(chartView_->width() - 80, 400);
   const int lines = 1 + static_cast<int>(ticked_.size());
-  return std::clamp(width, 1, kLinePointBudget / (2 * lines) - 1);
+  return std::clamp(width / 2, 1, kLinePointBudget / (2 * lines) - 1);
 }
 
 void SalesAnalysisWindow::RebuildChart() {
@@ -705,6 +708,13 @@ void SalesAnalysisWindow::RebuildChart() {
 
 namespace {
 
+// Hands `points` to `series` unless it holds them already: a live update
+// then redraws only what moved.
+void SetPoints(QXYSeries& series, const QList<QPointF>& points) {
+  if (series.count() == points.size() && series.points() == points) return;
+  series.replace(points);
+}
+
 QList<QPointF> ToPoints(const std::vector<analysis::Point>& points) {
   QList<QPointF> list;
   list.reserve(static_cast<qsizetype>(points.size()));
@@ -740,32 +750,22 @@ void SalesAnalysisWindow::UpdateCumulative() {
   timeAxis_->setFormat(TimeFormat(to - from));
   timeAxis_->setTickCount(std::clamp(static_cast<int>(chart_->plotArea().width()) / 120 + 1, 3, 9));
 
-  totalLine_->replace(ToPoints(analysis_.Sold().Downsampled(from, to, columns)));
+  SetPoints(*totalLine_, ToPoints(analysis_.Sold().Downsampled(from, to, columns)));
   const std::vector<std::size_t> rows = TickedRows();
   for (std::size_t i = 0; i < rows.size() && i < skuLines_.size(); ++i) {
-    skuLines_[i]->replace(ToPoints(analysis_.Sold(rows[i]).Downsampled(from, to, columns)));
+    SetPoints(*skuLines_[i], ToPoints(analysis_.Sold(rows[i]).Downsampled(from, to, columns)));
   }
 
-  // Restocks, one mark per column at most, on the whole item's line.
-  drawnRestocks_.clear();
+  // Restocks, one mark per ten pixels at most, on the whole item's line.
+  drawnRestocks_ = analysis_.RestockMarks(from, to, std::max(columns / 10, 1));
   QList<QPointF> marks;
-  std::int64_t lastColumn = -1;
-  for (const analysis::Restock& restock : analysis_.restocks()) {
-    if (restock.utcMs < from || restock.utcMs > to) continue;
-    const auto column = static_cast<std::int64_t>(static_cast<double>(restock.utcMs - from) / columnMs);
-    if (column == lastColumn && !drawnRestocks_.empty()) {
-      analysis::Restock& merged = drawnRestocks_.back();
-      merged.units += restock.units;
-      if (merged.row != restock.row) merged.row = -1;
-      continue;
-    }
-    lastColumn = column;
-    drawnRestocks_.push_back(restock);
+  marks.reserve(static_cast<qsizetype>(drawnRestocks_.size()));
+  for (const analysis::Restock& restock : drawnRestocks_) {
     marks.append(QPointF(static_cast<double>(restock.utcMs),
                          analysis_.Sold().Between(std::numeric_limits<std::int64_t>::min(),
                                                   restock.utcMs + 1)));
   }
-  restockMarks_->replace(marks);
+  SetPoints(*restockMarks_, marks);
 
   // Gaps, joined when closer than a column and at least a column wide, so
   // a short one still shows.
@@ -792,7 +792,7 @@ void SalesAnalysisWindow::UpdateCumulative() {
     const auto x1 = static_cast<double>(std::min(gap.toUtcMs, to));
     outline << QPointF(x0, 0) << QPointF(x0, top) << QPointF(x1, top) << QPointF(x1, 0);
   }
-  gapOutline_->replace(outline);
+  SetPoints(*gapOutline_, outline);
 }
 
 void SalesAnalysisWindow::UpdateHourly(bool rebuild) {

@@ -195,6 +195,15 @@ TEST_F(SalesAnalysisWindowTest, HeaderCountsTheRunsPollsAndGaps) {
       {China(10, 9, 5), China(10, 11, 55), {}, 0}};
   EXPECT_EQ(window->analysis().Gaps(), expected);
   EXPECT_EQ(window->analysis().end(), China(10, 11, 55));
+  // The one restock, as a mark however wide its column.
+  const analysis::SalesAnalysis& a = window->analysis();
+  for (const int columns : {1, 10, 1000}) {
+    const std::vector<analysis::Restock> marks = a.RestockMarks(a.from(), a.end(), columns);
+    ASSERT_EQ(marks.size(), 1u) << columns;
+    EXPECT_EQ(marks[0].utcMs, China(10, 9, 5));
+    EXPECT_EQ(marks[0].units, 15);
+    EXPECT_EQ(a.rows()[static_cast<std::size_t>(marks[0].row)].sku, "222");
+  }
 }
 
 TEST_F(SalesAnalysisWindowTest, SwitchesToAnEarlierRunAndBack) {
