@@ -662,8 +662,10 @@ void SalesAnalysisWindow::RebuildChart() {
   chart_->addAxis(unitsAxis_, Qt::AlignLeft);
 
   // Drawn first, under the lines: the stretches nobody watched.
-  gapOutline_ = new QLineSeries();
-  gapArea_ = new QAreaSeries(gapOutline_);
+  // The area does not own its outline; the outline's parent is the area.
+  gapArea_ = new QAreaSeries();
+  gapOutline_ = new QLineSeries(gapArea_);
+  gapArea_->setUpperSeries(gapOutline_);
   gapArea_->setName(QStringLiteral("未监视（读取失败或未轮询）"));
   gapArea_->setColor(kGapColor);
   gapArea_->setBorderColor(Qt::transparent);
@@ -896,7 +898,8 @@ void SalesAnalysisWindow::UpdateHourly(bool rebuild) {
   if (span <= analysis::kDayMs) format = QStringLiteral("HH:mm");
   if (every >= analysis::kDayMs) format = QStringLiteral("MM-dd");
   if (span > 300 * analysis::kDayMs) format = QStringLiteral("yyyy-MM-dd");
-  for (int i = 0; i <= count; ++i) {
+  // Not at the axis' right end, where a label would be cut off.
+  for (int i = 0; i < count; ++i) {
     const std::int64_t at = origin + bucket * i;
     const std::int64_t day = analysis::LocalDayStart(at, OffsetSeconds);
     const bool onBoundary =
