@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "platform/file_system.h"
 #include "platform/qt_translations.h"
 #include "platform/services.h"
+#include "platform/termination_requests.h"
 #include "web/curl_transfer.h"
 
 namespace velmora {
@@ -57,6 +59,18 @@ void RunApplicationAndExit(int argc, char** argv, ApplicationRoutines routines) 
   }
   QApplication application(argc, argv);
   NameApplication();
+  // SIGTERM (a session ending), SIGINT (Ctrl+C) and SIGHUP end the program
+  // as OK on 是否退出 does, without the question: the window is destroyed and
+  // the rows it shows reach the record file and the ledger below. Watched
+  // from here on, so no such signal kills the program mid-way; it is
+  // answered once the window exists and the event loop runs.
+  std::function<void()> endOnRequest;
+  const platform::TerminationRequests terminationRequests([&endOnRequest] {
+    if (endOnRequest) endOnRequest();
+  });
+  // The installed menu entry's name: desktops find the window's icon and
+  // entry through it (on Wayland it is the window's app id).
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.velmora.Velmora"));
   // Qt's own texts (OK, Cancel, context menus) in Chinese like the window's;
   // without the translation installed they stay in English.
   platform::InstallChineseQtTranslation();
@@ -83,6 +97,7 @@ void RunApplicationAndExit(int argc, char** argv, ApplicationRoutines routines) 
       .pollReportSink = PollLedger::SinkOf(ledger),
       .pollLedger = ledger,
   });
+  endOnRequest = [&window] { window.Destroy(); };
   window.show();
   if (routines.afterShow) routines.afterShow(window, messageBox);
   application.exec();

@@ -43,7 +43,9 @@ RecordLocation ChooseProgramRecordLocation();
 // Initialises the run-time services, chooses the record location, shows the
 // window and runs the event loop; when the window has been destroyed, lets
 // the sales under way reach the record file (at most kCloseWaitForSale),
-// gives the record file up and ends the process with code 0.
+// gives the record file up and ends the process with code 0. SIGTERM, SIGINT
+// and SIGHUP destroy the window as OK on 是否退出 does, without asking, and
+// end the same way.
 //
 // The process ends through quick_exit, not by returning: a cycle may still be
 // blocked in a download on a detached thread, and returning from main would

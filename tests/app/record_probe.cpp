@@ -19,6 +19,11 @@
 //   close PAGE CLOCK    the real program polling PAGE in automatic mode with
 //                       CLOCK as its network clock; as soon as a sales row
 //                       shows, it closes the window and answers OK.
+//   watch PAGE CLOCK    the same, but when the row shows it prints "row
+//                       shown" and leaves the ending to a signal.
+//   ask PAGE CLOCK      the same, but when the row shows it prints "asking"
+//                       and closes the window, whose real 是否退出 box then
+//                       waits for an answer that never comes.
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QTimer>
@@ -170,7 +175,10 @@ int FullDisk(int argc, char** argv) {
   return 0;
 }
 
-[[noreturn]] void Close(int argc, char** argv) {
+// What the program does once the first sales row shows.
+enum class OnRowShown { kCloseWithOk, kNothing, kAskToClose };
+
+[[noreturn]] void RunProgram(int argc, char** argv, OnRowShown onRowShown) {
   using velmora::platform::MessageBoxService;
   if (argc < 4) std::exit(2);
   const std::string pageUrl = argv[2];
@@ -185,17 +193,31 @@ int FullDisk(int argc, char** argv) {
     velmora::RunAutoStockCycle(withClock);
   };
   routines.checkForUpdate = [](const velmora::UpdateEnvironment&) {};
-  routines.afterShow = [pageUrl](velmora::MainWindow& window, MessageBoxService& messageBox) {
+  routines.afterShow = [pageUrl, onRowShown](velmora::MainWindow& window,
+                                             MessageBoxService& messageBox) {
     window.Controls().编辑框1.SetText(pageUrl);
     window.findChild<QLineEdit*>(QStringLiteral("编辑框3"))->setText(QStringLiteral("20"));
     window.OnStartClicked();
-    messageBox.QueueAnswer(MessageBoxService::kAnsweredOk);
+    if (onRowShown == OnRowShown::kCloseWithOk) {
+      messageBox.QueueAnswer(MessageBoxService::kAnsweredOk);
+    }
     auto* watcher = new QTimer(&window);
-    QObject::connect(watcher, &QTimer::timeout, &window, [watcher, &window] {
+    QObject::connect(watcher, &QTimer::timeout, &window, [watcher, &window, onRowShown] {
       if (window.Controls().超级列表框2.RowCount() == 0) return;
       watcher->stop();
-      Say("row shown");
-      window.close();
+      switch (onRowShown) {
+        case OnRowShown::kCloseWithOk:
+          Say("row shown");
+          window.close();
+          break;
+        case OnRowShown::kNothing:
+          Say("row shown");
+          break;
+        case OnRowShown::kAskToClose:
+          Say("asking");
+          window.close();
+          break;
+      }
     });
     watcher->start(2);
   };
@@ -209,7 +231,9 @@ int main(int argc, char** argv) {
   if (mode == "sales") return Sales(argc, argv);
   if (mode == "hold") return Hold(argc, argv);
   if (mode == "full-disk") return FullDisk(argc, argv);
-  if (mode == "close") Close(argc, argv);
-  std::cerr << "usage: velmora_record_probe sales|hold|full-disk|close ...\n";
+  if (mode == "close") RunProgram(argc, argv, OnRowShown::kCloseWithOk);
+  if (mode == "watch") RunProgram(argc, argv, OnRowShown::kNothing);
+  if (mode == "ask") RunProgram(argc, argv, OnRowShown::kAskToClose);
+  std::cerr << "usage: velmora_record_probe sales|hold|full-disk|close|watch|ask ...\n";
   return 2;
 }

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -128,6 +129,7 @@ class Child {
     process_.kill();
     process_.waitForFinished(kPatienceMs);
   }
+  void Signal(int signal) { ::kill(static_cast<pid_t>(process_.processId()), signal); }
   // Waits for the end; true when it exited normally with code 0.
   bool Finished() {
     if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(kPatienceMs)) {
@@ -371,6 +373,26 @@ TEST_F(RecordProcessTest, AProgramFolderThatCannotBeWrittenSendsTheRecordToTheDa
   }
 }
 
+// An item page with two SKUs: 15 in stock, then 13 after two units sold.
+const std::string kPageBeforeSale =
+    Gbk("skuMap\":{\"a\":{\"stock\":12,\"skuId\":\"111\"},\"b\":{\"stock\":3,"
+        "\"skuId\":\"222\"}},\"salesProp\":[{\"names\":\"红色\",\"skuId\":\"111\"},"
+        "{\"names\":\"蓝色\",\"skuId\":\"222\"}]");
+const std::string kPageAfterSale =
+    Gbk("skuMap\":{\"a\":{\"stock\":10,\"skuId\":\"111\"},\"b\":{\"stock\":3,"
+        "\"skuId\":\"222\"}},\"salesProp\":[{\"names\":\"红色\",\"skuId\":\"111\"},"
+        "{\"names\":\"蓝色\",\"skuId\":\"222\"}]");
+
+// Cycles run one at a time, so once the second request came the first cycle
+// has set the starting total (15); then two units sell.
+void SellTwoUnitsAfterTheFirstPoll(cycle_test::PageSite& shop) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+  while (shop.RequestCount() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  shop.SetPage(kPageAfterSale);
+}
+
 TEST_F(RecordProcessTest, ClosingDuringASaleKeepsTheRowTheWindowShows) {
   struct Case {
     const char* what;
@@ -389,9 +411,7 @@ TEST_F(RecordProcessTest, ClosingDuringASaleKeepsTheRowTheWindowShows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     cycle_test::PageSite shop;
-    shop.SetPage(Gbk("skuMap\":{\"a\":{\"stock\":12,\"skuId\":\"111\"},\"b\":{\"stock\":3,"
-                     "\"skuId\":\"222\"}},\"salesProp\":[{\"names\":\"红色\",\"skuId\":\"111\"},"
-                     "{\"names\":\"蓝色\",\"skuId\":\"222\"}]"));
+    shop.SetPage(kPageBeforeSale);
     cycle_test::ClockSite clock;
     clock.SetAnswerDelay(c.clockDelay);
     if (c.clockSilent) clock.SetSilent();
@@ -403,15 +423,7 @@ TEST_F(RecordProcessTest, ClosingDuringASaleKeepsTheRowTheWindowShows) {
                    QString::fromStdString(clock.Url())},
                   Environment());
     ASSERT_TRUE(program.started());
-    // Cycles run one at a time, so once the second request came the first
-    // cycle has set the starting total (15); two units then sell.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
-    while (shop.RequestCount() < 2 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    shop.SetPage(Gbk("skuMap\":{\"a\":{\"stock\":10,\"skuId\":\"111\"},\"b\":{\"stock\":3,"
-                     "\"skuId\":\"222\"}},\"salesProp\":[{\"names\":\"红色\",\"skuId\":\"111\"},"
-                     "{\"names\":\"蓝色\",\"skuId\":\"222\"}]"));
+    SellTwoUnitsAfterTheFirstPoll(shop);
     EXPECT_EQ(program.LineStartingWith("row shown"), "row shown") << program.Output();
     ASSERT_TRUE(program.Finished()) << program.Output();
 
@@ -425,6 +437,57 @@ TEST_F(RecordProcessTest, ClosingDuringASaleKeepsTheRowTheWindowShows) {
       ASSERT_FALSE(instances.rows.empty());
       EXPECT_EQ(reader.SalesLogBytes(instances.rows.back().id).rows, c.expectedFile);
     }
+  }
+}
+
+// A desktop session ends its programs with SIGTERM, a terminal with SIGINT
+// (Ctrl+C) or SIGHUP (closed): each ends the program as OK on 是否退出 does,
+// without asking: code 0, and the sale whose row the window shows (still
+// waiting for the clock when the signal comes) in the record file and the
+// ledger, also while the 是否退出 box waits for an answer.
+TEST_F(RecordProcessTest, TerminationSignalsEndTheProgramAsOkOnTheExitQuestionDoes) {
+  struct Case {
+    const char* what;
+    const char* mode;
+    const char* ready;
+    int signal;
+  };
+  const Case cases[] = {
+      {"SIGTERM", "watch", "row shown", SIGTERM},
+      {"SIGINT", "watch", "row shown", SIGINT},
+      {"SIGHUP", "watch", "row shown", SIGHUP},
+      {"SIGTERM while 是否退出 is open", "ask", "asking", SIGTERM},
+  };
+  const std::string expectedFile = Gbk("\"1994年11月15日16时12分31秒\",\"2\"\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cycle_test::PageSite shop;
+    shop.SetPage(kPageBeforeSale);
+    cycle_test::ClockSite clock;
+    clock.SetAnswerDelay(std::chrono::milliseconds(300));
+    std::error_code ignored;
+    fs::remove(record_, ignored);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      fs::remove(program_ / (std::string(ledger::kLedgerFileName) + suffix), ignored);
+    }
+
+    Child program(Q(probe_),
+                  {QString::fromLatin1(c.mode), QString::fromStdString(shop.Url()),
+                   QString::fromStdString(clock.Url())},
+                  Environment());
+    ASSERT_TRUE(program.started());
+    SellTwoUnitsAfterTheFirstPoll(shop);
+    ASSERT_EQ(program.LineStartingWith(c.ready), c.ready) << program.Output();
+    program.Signal(c.signal);
+    ASSERT_TRUE(program.Finished()) << "not a clean end with code 0\n" << program.Output();
+
+    EXPECT_EQ(ReadWholeFile(record_), expectedFile);
+    EXPECT_FALSE(fs::exists(RecordLockPath(record_))) << "the record file was not given up";
+    ledger::LedgerReader reader(program_ / ledger::kLedgerFileName);
+    const auto instances = reader.Instances();
+    ASSERT_TRUE(instances.ok()) << instances.error;
+    ASSERT_EQ(instances.rows.size(), 1U);
+    EXPECT_EQ(reader.SalesLogBytes(instances.rows.back().id).rows, expectedFile);
   }
 }
 
