@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/install_location.h"
 #include "app/poll_ledger.h"
 #include "app/sales_record.h"
 #include "platform/critical_section.h"
@@ -26,7 +27,11 @@ namespace velmora {
 void NameApplication() { platform::SetApplicationName("Velmora"); }
 
 RecordLocation ChooseProgramRecordLocation() {
-  return ChooseRecordLocation(platform::RunDirectoryPath(), platform::UserDataFolder());
+  const std::filesystem::path dataFolder = platform::UserDataFolder();
+  return ChooseRecordLocation(
+      ProgramRecordFolder(platform::RunDirectoryPath(),
+                          std::filesystem::path(kInstalledProgramFolder), dataFolder),
+      dataFolder);
 }
 
 namespace {

@@ -36,7 +36,8 @@ inline constexpr std::chrono::milliseconds kCloseWaitForSale{3000};
 void NameApplication();
 
 // Where this instance records, as the program chooses it at start-up: its
-// own folder, or the per-user data folder when its own cannot be written.
+// own folder, or the per-user data folder when its own cannot be written or
+// is the folder it was installed to (ProgramRecordFolder).
 // Needs the QCoreApplication and NameApplication.
 RecordLocation ChooseProgramRecordLocation();
 

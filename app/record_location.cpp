@@ -34,6 +34,15 @@ std::filesystem::path RecordLockPath(const std::filesystem::path& recordFile) {
   return lockFile;
 }
 
+std::filesystem::path ProgramRecordFolder(const std::filesystem::path& runDirectory,
+                                          const std::filesystem::path& installedFolder,
+                                          const std::filesystem::path& dataFolder) {
+  if (installedFolder.empty()) return runDirectory;
+  std::error_code missing;
+  return std::filesystem::equivalent(runDirectory, installedFolder, missing) ? dataFolder
+                                                                             : runDirectory;
+}
+
 RecordLocation ChooseRecordLocation(const std::filesystem::path& programFolder,
                                     const std::filesystem::path& dataFolder) {
   for (const std::filesystem::path& folder : {programFolder, dataFolder}) {

@@ -38,6 +38,17 @@ class RecordLocation {
 // name with ".lock" added (记录.ini.lock).
 std::filesystem::path RecordLockPath(const std::filesystem::path& recordFile);
 
+// The folder the program tries first for its records: `runDirectory`, the
+// folder it runs from, except when that is `installedFolder`, the folder the
+// build installs it to (/usr/bin for the Debian package): an installed
+// program records in `dataFolder` even where it could write beside itself
+// (run by root, or installed under the user's home), because that folder
+// belongs to the package manager, not to the user's records. Symbolic links
+// are followed; an empty or missing `installedFolder` matches nothing.
+std::filesystem::path ProgramRecordFolder(const std::filesystem::path& runDirectory,
+                                          const std::filesystem::path& installedFolder,
+                                          const std::filesystem::path& dataFolder);
+
 // Tries `programFolder`, then `dataFolder` (created when it comes to it): the
 // first folder in which this process can create files is chosen, and in it
 // the first record file no running instance owns, 记录.ini, else 记录-2.ini,

@@ -81,5 +81,39 @@ TEST_F(RecordLocationTest, AFolderThatRefusesFilesSendsTheRecordToTheDataFolder)
   }
 }
 
+TEST_F(RecordLocationTest, AnInstalledProgramRecordsInTheDataFolderThoughItCouldWriteBesideItself) {
+  // A folder this test may write stands for /usr/bin as root sees it.
+  const fs::path installed = scratch_.path() / "usr" / "bin";
+  fs::create_directories(installed);
+  const fs::path linkToInstalled = scratch_.path() / "bin";
+  fs::create_directory_symlink(installed, linkToInstalled);
+  struct Case {
+    const char* what;
+    fs::path runDirectory;
+    fs::path installedFolder;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {"running from the install folder", installed, installed, data_},
+      {"started through a link to it (/bin -> /usr/bin)", linkToInstalled, installed, data_},
+      {"the install folder built in through a link", installed, linkToInstalled, data_},
+      {"running from elsewhere (a build tree)", program_, installed, program_},
+      {"a built-in install folder that does not exist", program_, scratch_.path() / "missing",
+       program_},
+      {"no install folder built in", program_, fs::path(), program_},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ProgramRecordFolder(c.runDirectory, c.installedFolder, data_), c.expected);
+  }
+
+  RecordLocation location =
+      ChooseRecordLocation(ProgramRecordFolder(installed, installed, data_), data_);
+  EXPECT_EQ(location.RecordFile(), SalesRecordPath(data_));
+  EXPECT_TRUE(location.Owned());
+  EXPECT_TRUE(fs::is_empty(installed)) << "the lock file was made beside the program";
+  location.Release();
+}
+
 }  // namespace
 }  // namespace velmora
