@@ -19,6 +19,11 @@ packages=(
   fonts-noto-cjk xvfb xauth x11-apps
   ca-certificates tzdata
   util-linux mount
+  # Building and checking the Debian package (scripts/package.sh,
+  # scripts/check-package.sh): dpkg-shlibdeps and file for the computed
+  # dependencies, the menu entry's and the AppStream data's validators,
+  # xwininfo and xprop to see the window and its icon.
+  dpkg-dev file desktop-file-utils appstream x11-utils
 )
 
 missing=()
