@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,13 @@ class Child {
         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
+    // A program started from a desktop or a terminal has the default action
+    // for the ending signals; a test runner started in the background of a
+    // shell ignores SIGINT, and an ignored signal stays ignored across exec,
+    // which the program then rightly keeps.
+    process_.setChildProcessModifier([] {
+      for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+    });
     process_.start(program, arguments);
     started_ = process_.waitForStarted(kPatienceMs);
   }
