@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/scratch_directory.h"
 #include "tests/support/test_servers.h"
 #include "text/gbk_codec.h"
 
@@ -112,32 +113,7 @@ class ClockSite {
   velmora::testing::ScriptedServer server_;
 };
 
-// A fresh directory under the system's temporary directory, removed again.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::random_device seed;
-    path_ = std::filesystem::temp_directory_path() /
-            ("velmora-test-" + std::to_string(seed()) + "-" + std::to_string(seed()));
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// The whole content of a file; empty when it cannot be read.
-inline std::string ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using velmora::testing::ReadWholeFile;
+using velmora::testing::ScratchDirectory;
 
 }  // namespace velmora::cycle_test

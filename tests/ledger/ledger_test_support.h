@@ -5,15 +5,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ledger/ledger.h"
+#include "tests/support/scratch_directory.h"
 #include "text/gbk_codec.h"
 
 namespace velmora::ledger::testing {
@@ -82,33 +81,14 @@ inline InstanceInfo TestInstance(std::int64_t processId = 4242) {
   return {1'558'483'385'000, "test-host", processId, "/tmp/\xe8\xae\xb0\xe5\xbd\x95.ini"};
 }
 
-// A fresh directory under the system's temporary directory, removed again.
-class ScratchDirectory {
+// A scratch folder that names the ledger file inside it.
+class ScratchDirectory : public velmora::testing::ScratchDirectory {
  public:
-  ScratchDirectory() {
-    std::random_device seed;
-    path_ = std::filesystem::temp_directory_path() /
-            ("velmora-ledger-test-" + std::to_string(seed()) + "-" + std::to_string(seed()));
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path LedgerFile() const { return path_ / kLedgerFileName; }
-
- private:
-  std::filesystem::path path_;
+  ScratchDirectory() : velmora::testing::ScratchDirectory("velmora-ledger-test") {}
+  std::filesystem::path LedgerFile() const { return path() / kLedgerFileName; }
 };
 
-inline std::string ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using velmora::testing::ReadWholeFile;
 
 inline void WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

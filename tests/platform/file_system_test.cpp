@@ -14,28 +14,19 @@
 #include <string>
 
 #include "platform/services.h"
+#include "tests/support/scratch_directory.h"
 
 namespace velmora::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using velmora::testing::ReadWholeFile;
 
-class FileSystemTest : public testing::Test {
+class FileSystemTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = fs::temp_directory_path() /
-                 ("velmora_file_system_" + std::to_string(QCoreApplication::applicationPid()));
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-
-  fs::path directory_;
+  velmora::testing::ScratchDirectory scratch_;
+  const fs::path& directory_ = scratch_.path();
 };
 
 TEST_F(FileSystemTest, AFileLockHasOneOwnerUntilReleased) {
@@ -81,13 +72,13 @@ TEST_F(FileSystemTest, RenameWithoutReplacingNeverReplaces) {
   { std::ofstream(from, std::ios::binary) << "from"; }
   { std::ofstream(to, std::ios::binary) << "to"; }
   EXPECT_FALSE(RenameWithoutReplacing(from, to));
-  EXPECT_EQ(ReadAll(from), "from");
-  EXPECT_EQ(ReadAll(to), "to");
+  EXPECT_EQ(ReadWholeFile(from), "from");
+  EXPECT_EQ(ReadWholeFile(to), "to");
 
   const fs::path free = directory_ / fs::path(u8"记录-20261212-134100.ini");
   EXPECT_TRUE(RenameWithoutReplacing(from, free));
   EXPECT_FALSE(fs::exists(from));
-  EXPECT_EQ(ReadAll(free), "from");
+  EXPECT_EQ(ReadWholeFile(free), "from");
   EXPECT_FALSE(RenameWithoutReplacing(directory_ / "missing", directory_ / "other"));
   EXPECT_FALSE(fs::exists(directory_ / "other"));
 }
@@ -131,7 +122,7 @@ TEST_F(FileSystemTest, ReplaceFileAtomicallyKeepsTheOldFilesPermissions) {
   const fs::perms chosen = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
   fs::permissions(file, chosen);
   ASSERT_TRUE(ReplaceFileAtomically(file, "second"));
-  EXPECT_EQ(ReadAll(file), "second");
+  EXPECT_EQ(ReadWholeFile(file), "second");
   EXPECT_EQ(fs::status(file).permissions(), chosen);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/services.h"
+#include "tests/support/scratch_directory.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -20,22 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using velmora::testing::ReadWholeFile;
 
-class FileServicesTest : public testing::Test {
+class FileServicesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = fs::temp_directory_path() /
-                 ("velmora_services_" + std::to_string(QCoreApplication::applicationPid()));
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-
-  fs::path directory_;
+  velmora::testing::ScratchDirectory scratch_;
+  const fs::path& directory_ = scratch_.path();
 };
 
 // What the file-writing tests checked before the program wrote its files
@@ -57,7 +48,7 @@ TEST_F(FileServicesTest, ReplaceFileAtomicallyWritesEveryByteUnderANonAsciiName)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(ReplaceFileAtomically(path, c.content));
-    EXPECT_EQ(ReadAll(path), c.content);
+    EXPECT_EQ(ReadWholeFile(path), c.content);
   }
   EXPECT_EQ(fs::directory_iterator(directory_)->path().filename(), fs::path(u8"记录.ini"));
 }
@@ -65,9 +56,9 @@ TEST_F(FileServicesTest, ReplaceFileAtomicallyWritesEveryByteUnderANonAsciiName)
 TEST_F(FileServicesTest, ReplaceFileAtomicallyReplacesWholeContentOrKeepsOld) {
   const fs::path path = directory_ / "record.ini";
   ASSERT_TRUE(ReplaceFileAtomically(path, ("first, longer line")));
-  EXPECT_EQ(ReadAll(path), "first, longer line");
+  EXPECT_EQ(ReadWholeFile(path), "first, longer line");
   ASSERT_TRUE(ReplaceFileAtomically(path, ("second")));
-  EXPECT_EQ(ReadAll(path), "second");
+  EXPECT_EQ(ReadWholeFile(path), "second");
   EXPECT_FALSE(ReplaceFileAtomically({}, ("x")));
   EXPECT_FALSE(ReplaceFileAtomically(directory_ / "missing" / "r.ini", ("x")));
   // Only the file itself is left: no temporary beside it.
@@ -103,7 +94,7 @@ TEST_F(FileServicesTest, RunProgramStartsDetachedOrReportsFailure) {
   EXPECT_FALSE(RunProgram((directory_ / "no-such-program").string()));
   const fs::path marker = directory_ / "ran";
   ASSERT_TRUE(RunProgram("sh -c \"echo ok > '" + marker.string() + "'\"", true));
-  EXPECT_EQ(ReadAll(marker), "ok\n");
+  EXPECT_EQ(ReadWholeFile(marker), "ok\n");
   const fs::path detachedMarker = directory_ / "detached";
   ASSERT_TRUE(RunProgram("sh -c \"echo ok > '" + detachedMarker.string() + "'\""));
   EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(detachedMarker); }, 30000));
