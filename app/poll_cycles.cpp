@@ -9,6 +9,7 @@
 #include "text/regex_matcher.h"
 #include "text/text.h"
 #include "web/http_fetch.h"
+#include "web/http_method.h"
 
 namespace velmora {
 namespace {
@@ -44,7 +45,7 @@ class PollRecorder {
   // setting stays at its default, as for a fetch that reads the page alone.
   Text Fetch(Text url) {
     report_.url = std::move(url);
-    Text page = HttpFetch(report_.url, /*method=*/0, /*postData=*/{}, /*cookies=*/nullptr,
+    Text page = HttpFetch(report_.url, kMethodGet, /*postData=*/{}, /*cookies=*/nullptr,
                           /*returnedCookies=*/nullptr, /*headers=*/{},
                           /*responseHeaders=*/nullptr, /*disableRedirects=*/false,
                           /*userName=*/{}, /*password=*/{}, /*proxy=*/{},
