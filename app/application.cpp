@@ -110,7 +110,7 @@ void RunApplicationAndExit(int argc, char** argv, ApplicationRoutines routines) 
   // The window is gone; a sale whose row it showed still reaches the file.
   // Cycles blocked in a download are never joined (see the header).
   salesRecord->Close(window.Controls().超级列表框2, kCloseWaitForSale);
-  ledger->Flush(kLedgerExitWait);
+  ledger->Close(kLedgerExitWait);
   recordLocation.Release();
   std::fflush(nullptr);
   std::quick_exit(0);

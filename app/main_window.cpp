@@ -340,6 +340,8 @@ void MainWindow::Destroy() {
   // hide, not close: Destroy usually runs inside a close event, where a
   // nested close() is ignored.
   hide();
+  // The analysis window goes with the program, its ledger connection too.
+  analysisWindow_.reset();
   OnWindowDestroyed();
   if (dependencies_.endApplication) dependencies_.endApplication();
 }

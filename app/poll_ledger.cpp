@@ -85,4 +85,6 @@ PollReportSink PollLedger::SinkOf(std::shared_ptr<PollLedger> ledger) {
 
 bool PollLedger::Flush(std::chrono::milliseconds busyWait) { return ledger_.Flush(busyWait); }
 
+bool PollLedger::Close(std::chrono::milliseconds busyWait) { return ledger_.Close(busyWait); }
+
 }  // namespace velmora

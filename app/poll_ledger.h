@@ -82,6 +82,8 @@ class PollLedger {
   // Writes what waits (the counts of unchanged polls included), waiting up
   // to `busyWait` for another program's lock. True when nothing is left.
   bool Flush(std::chrono::milliseconds busyWait);
+  // Flush, then closes the file, leaving no -wal or -shm file behind.
+  bool Close(std::chrono::milliseconds busyWait);
 
   [[nodiscard]] ledger::LedgerStatus Status() const { return ledger_.Status(); }
   [[nodiscard]] const std::filesystem::path& File() const { return file_; }

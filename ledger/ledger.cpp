@@ -826,6 +826,13 @@ bool Ledger::Flush(std::chrono::milliseconds busyWait) noexcept {
   }
 }
 
+bool Ledger::Close(std::chrono::milliseconds busyWait) noexcept {
+  const bool flushed = Flush(busyWait);
+  std::lock_guard lock(mutex_);
+  state_->CloseDatabase(/*checkpoint=*/true);
+  return flushed;
+}
+
 LedgerStatus Ledger::Status() const {
   std::lock_guard lock(mutex_);
   LedgerStatus status;

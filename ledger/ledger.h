@@ -115,6 +115,12 @@ class Ledger {
   // waiting. The destructor flushes with a one-second wait.
   bool Flush(std::chrono::milliseconds busyWait = std::chrono::milliseconds(0)) noexcept;
 
+  // Flush, then closes the file: the last connection to a ledger takes its
+  // -wal and -shm files away with it, so nothing but the ledger is left
+  // beside 记录.ini once the program ends. A later Record opens it again.
+  // True when nothing was left waiting.
+  bool Close(std::chrono::milliseconds busyWait) noexcept;
+
   [[nodiscard]] LedgerStatus Status() const;
 
   // The instances row this ledger writes under; 0 until its first write.

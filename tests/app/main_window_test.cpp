@@ -640,6 +640,9 @@ TEST(MainWindowTest, CtrlDOpensTheOneAnalysisWindowAndRaisesItAgain) {
   EXPECT_EQ(h.window->size(), QSize(MainWindow::kClientWidth, MainWindow::kClientHeight));
   EXPECT_EQ(h.Find<QTableView>("超级列表框1")->geometry(), QRect(8, 73, 365, 120));
   EXPECT_EQ(h.Find<QTableView>("超级列表框2")->geometry(), QRect(8, 200, 365, 200));
+  // The program's end takes the analysis window with it.
+  h.window->Destroy();
+  EXPECT_EQ(h.window->SalesAnalysis(), nullptr);
 }
 
 TEST(MainWindowTest, StartPositionIsCentredButKeepsTheTopLeftOnScreen) {

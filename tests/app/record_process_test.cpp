@@ -437,6 +437,11 @@ TEST_F(RecordProcessTest, ClosingDuringASaleKeepsTheRowTheWindowShows) {
 
     EXPECT_EQ(ReadWholeFile(record_), c.expectedFile);
     EXPECT_FALSE(fs::exists(RecordLockPath(record_))) << "the record file was not given up";
+    // The ledger was closed at the end: nothing but the file itself is left.
+    for (const char* leftover : {"-wal", "-shm"}) {
+      EXPECT_FALSE(fs::exists(program_ / (std::string(ledger::kLedgerFileName) + leftover)))
+          << leftover;
+    }
     if (!c.clockSilent) {
       // The sale that finished also reached the ledger beside the record file.
       ledger::LedgerReader reader(program_ / ledger::kLedgerFileName);
