@@ -90,7 +90,9 @@ void RunAutoStockCycle(const CycleEnvironment& environment) {
   platform::CriticalSectionGuard guard(environment.listLock);
   PollRecorder poll(StockMode::kAutomatic);
 
-  skuList.DeleteAllRows();
+  // Emptied now for every reader; the window keeps showing the last rows
+  // until this poll's rows (or none) are in, and then repaints what differs.
+  skuList.DeleteAllRowsForRelisting();
   const Text page = poll.Fetch(controls.编辑框1.GetText());
   poll.Listed(ListAutoStockRows(page, matcher, skuList));
   const Text total = TotalOfColumn(skuList, 2);
@@ -124,7 +126,9 @@ void RunManualStockCycle(const CycleEnvironment& environment) {
   platform::CriticalSectionGuard guard(environment.listLock);
   PollRecorder poll(StockMode::kManual);
 
-  skuList.DeleteAllRows();
+  // Emptied now for every reader; the window keeps showing the last rows
+  // until this poll's rows (or none) are in, and then repaints what differs.
+  skuList.DeleteAllRowsForRelisting();
   const Text page = poll.Fetch(controls.编辑框1.GetText());
   poll.Listed(ListManualStockRows(page, matcher, controls.编辑框4, skuList));
   const Text total = TotalOfColumn(skuList, 3);

@@ -1,5 +1,6 @@
 #include "app/sales_record.h"
 
+#include <cstdint>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -29,12 +30,33 @@ void AppendSalesRecordLine(Text& content, std::string_view time,
   content += kLineEnd;
 }
 
+namespace {
+
+// The file's bytes for the rows of `salesList`, and the list's revision they
+// are of, read in one go.
+Text ContentOf(const platform::ListViewModel& salesList, std::uint64_t* revision) {
+  return salesList.ReadRows(
+      [](const platform::ListRows& rows) {
+        // Sized once: every line is its two cells (the sales list has no
+        // other) and seven bytes of quotes, comma and line end, so a long
+        // log is built at the cost of copying its bytes.
+        const int count = rows.RowCount();
+        Text content;
+        content.reserve(rows.ByteCount() +
+                        static_cast<std::size_t>(count) *
+                            (kLineStart.size() + kFieldSeparator.size() + kLineEnd.size()));
+        for (int row = 0; row < count; ++row) {
+          AppendSalesRecordLine(content, rows.Cell(row, 0), rows.Cell(row, 1));
+        }
+        return content;
+      },
+      revision);
+}
+
+}  // namespace
+
 Text SalesRecordContent(const platform::ListViewModel& salesList) {
-  Text content;
-  salesList.ForEachRow([&content](const std::vector<Text>& row) {
-    AppendSalesRecordLine(content, row[0], row[1]);
-  });
-  return content;
+  return ContentOf(salesList, nullptr);
 }
 
 std::filesystem::path SalesRecordPath(const std::filesystem::path& folder, int instance) {
@@ -75,7 +97,9 @@ SalesRecordFile::PendingSale::~PendingSale() {
 
 bool SalesRecordFile::Write(const platform::ListViewModel& salesList) {
   std::lock_guard lock(mutex_);
-  return WriteLocked(SalesRecordContent(salesList));
+  std::uint64_t revision = 0;
+  Text content = ContentOf(salesList, &revision);
+  return WriteLocked(content, salesList, revision);
 }
 
 SalesRecordFile::CloseOutcome SalesRecordFile::Close(const platform::ListViewModel& salesList,
@@ -88,18 +112,27 @@ SalesRecordFile::CloseOutcome SalesRecordFile::Close(const platform::ListViewMod
   // A sale still waiting (for the network clock, say) has its row in the
   // list already, perhaps with cells still empty: the file gets the row as
   // the window shows it rather than losing it.
-  Text content = SalesRecordContent(salesList);
-  if (!content.empty() && content != written_) outcome.wrote = WriteLocked(std::move(content));
+  // The file holds the list exactly when no write to the list came after
+  // the last successful write of the file.
+  std::uint64_t revision = 0;
+  const Text content = ContentOf(salesList, &revision);
+  const bool fileHoldsList = writtenList_ == &salesList && writtenRevision_ == revision;
+  if (!content.empty() && !fileHoldsList) {
+    outcome.wrote = WriteLocked(content, salesList, revision);
+  }
   closed_ = true;
   return outcome;
 }
 
-bool SalesRecordFile::WriteLocked(Text content) {
+bool SalesRecordFile::WriteLocked(std::string_view content,
+                                  const platform::ListViewModel& salesList,
+                                  std::uint64_t revision) {
   if (closed_) return false;
   if (!wroteThisRun_ && !MoveEarlierRunAside()) return false;
   if (!platform::ReplaceFileAtomically(file_, content)) return false;
   wroteThisRun_ = true;
-  written_ = std::move(content);
+  writtenList_ = &salesList;
+  writtenRevision_ = revision;
   return true;
 }
 

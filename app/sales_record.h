@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string_view>
@@ -90,7 +91,9 @@ class SalesRecordFile {
                      std::chrono::milliseconds bound);
 
  private:
-  bool WriteLocked(Text content);
+  // Writes `content`, the bytes of `salesList` at `revision`.
+  bool WriteLocked(std::string_view content, const platform::ListViewModel& salesList,
+                   std::uint64_t revision);
   bool MoveEarlierRunAside();
 
   const std::filesystem::path file_;
@@ -99,8 +102,10 @@ class SalesRecordFile {
   int salesUnderWay_ = 0;
   bool wroteThisRun_ = false;
   bool closed_ = false;
-  // What the file holds since this run's last successful write.
-  Text written_;
+  // The list and its revision that this run's last successful write wrote:
+  // what the file holds, without keeping a copy of its bytes.
+  const platform::ListViewModel* writtenList_ = nullptr;
+  std::uint64_t writtenRevision_ = 0;
 };
 
 }  // namespace velmora

@@ -41,22 +41,24 @@ ListedSkus ListAutoStockRows(const Text& page, RegexMatcher& matcher,
   ListedSkus listed;
   listed.count = matches;
   listed.stockSectionFound = !section.empty();
-  if (matches == 0) return listed;
-  listed.skus.reserve(static_cast<std::size_t>(matches));
-  // One pass over the section gives every SKU's figure; looking each one up
-  // with its own backward scan would cost the section's length per SKU.
-  const SkuStockIndex stocks(section);
-  // The rows are built apart and appended in one go: one lock and one view
-  // update for the lot instead of several per SKU.
-  std::vector<std::vector<Text>> rows(static_cast<std::size_t>(matches));
-  for (int i = 1; i <= matches; ++i) {
-    std::vector<Text>& row = rows[static_cast<std::size_t>(i - 1)];
-    row.resize(4);
-    row[0] = matcher.SubmatchText(i, 1);
-    row[1] = matcher.SubmatchText(i, 2);
-    // The figure is looked up by the identifier as the row holds it.
-    row[2] = stocks.StockOf(row[1]);
-    NoteSku(listed, row[1], row[0], row[2]);
+  // The rows are built apart, their texts back to back, and appended in one
+  // go (also when there are none, which ends a relisting): one lock and one
+  // view update for the lot instead of several per SKU.
+  platform::ListRows rows(skuList.ColumnCount());
+  if (matches > 0) {
+    listed.skus.reserve(static_cast<std::size_t>(matches));
+    rows.Reserve(matches, 0);
+    // One pass over the section gives every SKU's figure; looking each one
+    // up with its own backward scan would cost the section's length per SKU.
+    const SkuStockIndex stocks(section);
+    for (int i = 1; i <= matches; ++i) {
+      const Text name = matcher.SubmatchText(i, 1);
+      const Text id = matcher.SubmatchText(i, 2);
+      // The figure is looked up by the identifier as the row holds it.
+      const Text stock = stocks.StockOf(id);
+      rows.AppendRow({name, id, stock, {}});
+      NoteSku(listed, id, name, stock);
+    }
   }
   skuList.AppendRows(std::move(rows));
   return listed;
@@ -70,17 +72,16 @@ ListedSkus ListManualStockRows(const Text& page, RegexMatcher& matcher,
   ListedSkus listed;
   listed.count = matches;
   listed.skus.reserve(static_cast<std::size_t>(matches));
-  std::vector<std::vector<Text>> rows(static_cast<std::size_t>(matches));
+  platform::ListRows rows(skuList.ColumnCount());
+  rows.Reserve(matches, 0);
   for (int i = 1; i <= matches; ++i) {
-    std::vector<Text>& row = rows[static_cast<std::size_t>(i - 1)];
-    row.resize(4);
-    row[0] = matcher.SubmatchText(i, 2);
+    const Text id = matcher.SubmatchText(i, 2);
     // The typed count is read for every row: the user may change it while
     // the cycle runs, and each row shows what it was computed from.
-    row[1] = typedCount.GetText();
-    row[2] = matcher.SubmatchText(i, 1);
-    row[3] = NumberText(TextToNumber(row[1]) - TextToNumber(row[2]));
-    NoteSku(listed, row[0], {}, row[2]);
+    const Text count = typedCount.GetText();
+    const Text stock = matcher.SubmatchText(i, 1);
+    rows.AppendRow({id, count, stock, NumberText(TextToNumber(count) - TextToNumber(stock))});
+    NoteSku(listed, id, {}, stock);
   }
   skuList.AppendRows(std::move(rows));
   return listed;
@@ -94,10 +95,9 @@ Text TotalOfColumn(const platform::ListViewModel& list, int column) {
   bool anyRow = false;
   double value = 0.0;  // the integer value of the total text so far
   double last = 0.0;   // the last partial sum, whose text is the total
-  const auto index = static_cast<std::size_t>(column);
-  list.ForEachRow([&](const std::vector<Text>& row) {
-    const std::string_view cell =
-        index < row.size() ? std::string_view(row[index]) : std::string_view();
+  list.ForEachRow([&](platform::ListRows::Row row) {
+    // A column the list does not have reads as empty text.
+    const std::string_view cell = row[column];
     last = value + static_cast<double>(TextToInteger(cell));
     value = last >= std::numeric_limits<std::int32_t>::min() &&
                     last <= std::numeric_limits<std::int32_t>::max()

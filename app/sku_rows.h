@@ -27,14 +27,15 @@ struct ListedSkus {
 
 // Automatic stock: appends one row per match of the SKU pattern over the
 // whole page (name, identifier, the stock figure from the section between
-// "skuMap" and "salesProp" or empty, empty). Appends nothing for an empty
-// page or one without matches. Linear in the page size.
+// "skuMap" and "salesProp" or empty, empty), all in one AppendRows, made
+// also when there is no row (an empty page, no match), so that it ends a
+// DeleteAllRowsForRelisting. Linear in the page size.
 ListedSkus ListAutoStockRows(const Text& page, RegexMatcher& matcher,
                              platform::ListViewModel& skuList);
 
 // Manual stock: appends one row per match of the stock pattern (identifier,
 // the typed count read afresh for the row, stock figure, count − stock as a
-// number text). Appends nothing for an empty page or one without matches.
+// number text), in one AppendRows made also when there is no row.
 ListedSkus ListManualStockRows(const Text& page, RegexMatcher& matcher,
                                const platform::EditBoxModel& typedCount,
                                platform::ListViewModel& skuList);

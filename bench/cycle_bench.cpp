@@ -271,6 +271,20 @@ void BM_WriteSameBytesInOneCall(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteSameBytesInOneCall)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The file's bytes built from the 100,000-row log, without writing them: the
+// part of a sale's write that grows with the log besides the write itself.
+void BM_SalesRecordContent(benchmark::State& state) {
+  const platform::ListViewModel& log = SalesLog();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const Text content = SalesRecordContent(log);
+    bytes = content.size();
+    benchmark::DoNotOptimize(content.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_SalesRecordContent)->Unit(benchmark::kMillisecond);
+
 // Keeps each benchmark's time per iteration for the ratios printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:

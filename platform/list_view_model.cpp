@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <iterator>
 #include <utility>
 
 #include "platform/qt_text.h"
@@ -36,16 +35,26 @@ QString ShownText(std::string_view cell) {
 }  // namespace
 
 ListViewModel::ListViewModel(int columnCount)
-    : columnCount_(columnCount < 1 ? 1 : columnCount) {}
+    : columnCount_(columnCount < 1 ? 1 : columnCount), rows_(columnCount_) {}
+
+void ListViewModel::EndRelistingLocked() {
+  if (!relisting_) return;
+  relisting_ = false;
+  ListViewTableModel* view = view_;
+  QMetaObject::invokeMethod(
+      view, [view, columns = columnCount_] { view->ApplyRelisted(ListRows(columns)); },
+      Qt::QueuedConnection);
+}
 
 int ListViewModel::AppendRow() {
   std::lock_guard lock(mutex_);
-  if (rows_.size() >= static_cast<std::size_t>(INT_MAX)) return -1;
+  EndRelistingLocked();
   try {
-    rows_.emplace_back(static_cast<std::size_t>(columnCount_));
+    if (!rows_.AppendRow({})) return -1;
   } catch (const std::bad_alloc&) {
     return -1;
   }
+  ++revision_;
   // Posting under the mutex keeps the mirror's operations in store order,
   // whichever threads make them; postEvent never blocks on the GUI thread.
   if (view_ != nullptr) {
@@ -53,62 +62,99 @@ int ListViewModel::AppendRow() {
     QMetaObject::invokeMethod(view, [view] { view->ApplyAppend(); },
                               Qt::QueuedConnection);
   }
-  return static_cast<int>(rows_.size()) - 1;
+  return rows_.RowCount() - 1;
 }
 
-int ListViewModel::AppendRows(std::vector<std::vector<Text>> rows) {
-  for (std::vector<Text>& row : rows) row.resize(static_cast<std::size_t>(columnCount_));
-  std::lock_guard lock(mutex_);
-  const std::size_t first = rows_.size();
-  if (rows.size() > static_cast<std::size_t>(INT_MAX) - first) return -1;
-  if (rows.empty()) return static_cast<int>(first);
+int ListViewModel::AppendRows(const std::vector<std::vector<Text>>& rows) {
+  ListRows compact(columnCount_);
   try {
-    rows_.reserve(first + rows.size());
-    if (view_ != nullptr) {
-      ListViewTableModel* view = view_;
-      QMetaObject::invokeMethod(
-          view, [view, shown = rows] { view->ApplyAppendRows(shown); },
-          Qt::QueuedConnection);
+    std::size_t bytes = 0;
+    for (const std::vector<Text>& row : rows) {
+      for (const Text& cell : row) bytes += cell.size();
+    }
+    compact.Reserve(static_cast<int>(std::min<std::size_t>(rows.size(), INT_MAX)), bytes);
+    for (const std::vector<Text>& row : rows) {
+      if (!compact.AppendRow(row)) return -1;
     }
   } catch (const std::bad_alloc&) {
     return -1;
   }
-  std::move(rows.begin(), rows.end(), std::back_inserter(rows_));
-  return static_cast<int>(first);
+  return AppendRows(std::move(compact));
+}
+
+int ListViewModel::AppendRows(ListRows rows) {
+  if (rows.ColumnCount() != columnCount_) return -1;
+  std::lock_guard lock(mutex_);
+  const int first = rows_.RowCount();
+  try {
+    if (relisting_) {
+      // Nothing has touched the list since it was emptied: the new rows are
+      // the whole list, and the view turns its old rows into them.
+      relisting_ = false;
+      rows_ = rows;
+      ++revision_;
+      ListViewTableModel* view = view_;
+      QMetaObject::invokeMethod(
+          view, [view, shown = std::move(rows)]() mutable { view->ApplyRelisted(std::move(shown)); },
+          Qt::QueuedConnection);
+      return first;
+    }
+    if (rows.Empty()) return first;
+    if (!rows_.Append(rows)) return -1;
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  ++revision_;
+  if (view_ != nullptr) {
+    ListViewTableModel* view = view_;
+    QMetaObject::invokeMethod(
+        view, [view, shown = std::move(rows)] { view->ApplyAppendRows(shown); },
+        Qt::QueuedConnection);
+  }
+  return first;
 }
 
 bool ListViewModel::SetCell(int row, int column, Text text) {
-  if (column < 0 || column >= columnCount_ || row < 0) return false;
   std::lock_guard lock(mutex_);
-  if (static_cast<std::size_t>(row) >= rows_.size()) return false;
-  Text& cell = rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-  cell = std::move(text);
+  EndRelistingLocked();
+  try {
+    if (!rows_.SetCell(row, column, text)) return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  ++revision_;
   if (view_ != nullptr) {
     // The mirror keeps GBK too and converts only the cells it paints, so a
     // cycle filling thousands of rows does no display work of its own.
     ListViewTableModel* view = view_;
     QMetaObject::invokeMethod(
-        view, [view, row, column, shown = cell] { view->ApplySet(row, column, shown); },
+        view,
+        [view, row, column, shown = std::move(text)] { view->ApplySet(row, column, shown); },
         Qt::QueuedConnection);
   }
   return true;
 }
 
 Text ListViewModel::Cell(int row, int column) const {
-  if (column < 0 || column >= columnCount_ || row < 0) return {};
   std::lock_guard lock(mutex_);
-  if (static_cast<std::size_t>(row) >= rows_.size()) return {};
-  return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+  return Text(rows_.Cell(row, column));
+}
+
+std::uint64_t ListViewModel::Revision() const {
+  std::lock_guard lock(mutex_);
+  return revision_;
 }
 
 int ListViewModel::RowCount() const {
   std::lock_guard lock(mutex_);
-  return static_cast<int>(rows_.size());
+  return rows_.RowCount();
 }
 
 void ListViewModel::DeleteAllRows() {
   std::lock_guard lock(mutex_);
-  rows_.clear();
+  relisting_ = false;
+  rows_.Clear();
+  ++revision_;
   if (view_ != nullptr) {
     ListViewTableModel* view = view_;
     QMetaObject::invokeMethod(view, [view] { view->ApplyClear(); },
@@ -116,28 +162,41 @@ void ListViewModel::DeleteAllRows() {
   }
 }
 
+void ListViewModel::DeleteAllRowsForRelisting() {
+  std::lock_guard lock(mutex_);
+  rows_.Clear();
+  ++revision_;
+  // Without a view there is nothing to keep showing.
+  relisting_ = view_ != nullptr;
+}
+
 void ListViewModel::AttachView(ListViewTableModel* view) {
   std::lock_guard lock(mutex_);
   view_ = view;
-  view->rows_.assign(rows_.begin(), rows_.end());
+  relisting_ = false;
+  view->rows_ = rows_;
 }
 
 void ListViewModel::DetachView() {
   // Operations already posted are dropped with the view object itself.
   std::lock_guard lock(mutex_);
   view_ = nullptr;
+  relisting_ = false;
 }
 
 ListViewTableModel::ListViewTableModel(ListViewModel& store, QStringList headers,
                                        QObject* parent)
-    : QAbstractTableModel(parent), store_(store), headers_(std::move(headers)) {
+    : QAbstractTableModel(parent),
+      store_(store),
+      headers_(std::move(headers)),
+      rows_(store.ColumnCount()) {
   store_.AttachView(this);
 }
 
 ListViewTableModel::~ListViewTableModel() { store_.DetachView(); }
 
 int ListViewTableModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  return parent.isValid() ? 0 : rows_.RowCount();
 }
 
 int ListViewTableModel::columnCount(const QModelIndex& parent) const {
@@ -145,12 +204,11 @@ int ListViewTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ListViewTableModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()) ||
+  if (!index.isValid() || index.row() >= rows_.RowCount() ||
       index.column() >= store_.ColumnCount()) {
     return {};
   }
-  const Text& cell =
-      rows_[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())];
+  const std::string_view cell = rows_.Cell(index.row(), index.column());
   switch (role) {
     case Qt::DisplayRole:
       return ShownText(cell);
@@ -185,32 +243,81 @@ Qt::ItemFlags ListViewTableModel::flags(const QModelIndex& index) const {
 }
 
 void ListViewTableModel::ApplyAppend() {
-  const int row = static_cast<int>(rows_.size());
+  const int row = rows_.RowCount();
   beginInsertRows({}, row, row);
-  rows_.emplace_back(static_cast<std::size_t>(store_.ColumnCount()));
+  rows_.AppendRow({});
   endInsertRows();
 }
 
-void ListViewTableModel::ApplyAppendRows(std::vector<std::vector<Text>> rows) {
-  if (rows.empty()) return;
-  const int first = static_cast<int>(rows_.size());
-  beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-  std::move(rows.begin(), rows.end(), std::back_inserter(rows_));
+void ListViewTableModel::ApplyAppendRows(const ListRows& rows) {
+  if (rows.Empty()) return;
+  const int first = rows_.RowCount();
+  beginInsertRows({}, first, first + rows.RowCount() - 1);
+  rows_.Append(rows);
   endInsertRows();
 }
 
 void ListViewTableModel::ApplySet(int row, int column, const Text& text) {
-  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
-  rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
+  if (!rows_.SetCell(row, column, text)) return;
   const QModelIndex cell = index(row, column);
-  emit dataChanged(cell, cell, {Qt::DisplayRole});
+  emit dataChanged(cell, cell, {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 void ListViewTableModel::ApplyClear() {
-  if (rows_.empty()) return;
+  if (rows_.Empty()) return;
   beginResetModel();
-  rows_.clear();
+  rows_.Clear();
   endResetModel();
+}
+
+void ListViewTableModel::ApplyRelisted(ListRows rows) {
+  const int oldCount = rows_.RowCount();
+  const int newCount = rows.RowCount();
+  const int kept = std::min(oldCount, newCount);
+  // The kept rows whose cells changed, as runs of consecutive rows with the
+  // columns they span; found before the old rows go.
+  struct Run {
+    int firstRow;
+    int lastRow;
+    int firstColumn;
+    int lastColumn;
+  };
+  std::vector<Run> changed;
+  const int columns = rows_.ColumnCount();
+  for (int row = 0; row < kept; ++row) {
+    if (rows_.SameRow(row, rows, row)) continue;
+    int first = columns;
+    int last = -1;
+    for (int column = 0; column < columns; ++column) {
+      if (rows_.Cell(row, column) == rows.Cell(row, column)) continue;
+      first = std::min(first, column);
+      last = column;
+    }
+    if (!changed.empty() && changed.back().lastRow == row - 1) {
+      Run& run = changed.back();
+      run.lastRow = row;
+      run.firstColumn = std::min(run.firstColumn, first);
+      run.lastColumn = std::max(run.lastColumn, last);
+    } else {
+      changed.push_back({row, row, first, last});
+    }
+  }
+  if (newCount < oldCount) {
+    beginRemoveRows({}, newCount, oldCount - 1);
+    rows_.Truncate(newCount);
+    endRemoveRows();
+  }
+  if (newCount > oldCount) {
+    beginInsertRows({}, oldCount, newCount - 1);
+    rows_ = std::move(rows);
+    endInsertRows();
+  } else {
+    rows_ = std::move(rows);
+  }
+  for (const Run& run : changed) {
+    emit dataChanged(index(run.firstRow, run.firstColumn), index(run.lastRow, run.lastColumn),
+                     {Qt::DisplayRole, Qt::ToolTipRole});
+  }
 }
 
 }  // namespace velmora::platform

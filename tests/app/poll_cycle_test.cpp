@@ -1,4 +1,6 @@
 // Whole poll cycles against a loopback item page and a loopback clock.
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -476,6 +478,67 @@ TEST_F(PollCycleTest, CycleHoldsTheLockAcrossTheDownloadAndAStopMidwayRecordsNot
   EXPECT_EQ(state_.编辑框2.GetText(), "15");
   EXPECT_EQ(state_.超级列表框2.RowCount(), 0);
   EXPECT_FALSE(std::filesystem::exists(RecordFile()));
+}
+
+// ---- What the window shows ----------------------------------------------------------
+
+// The rows the window's SKU list shows, in UTF-8.
+Rows RowsShown(const platform::ListViewTableModel& shown) {
+  QCoreApplication::sendPostedEvents();
+  Rows rows;
+  for (int r = 0; r < shown.rowCount(); ++r) {
+    std::vector<std::string>& row = rows.emplace_back();
+    for (int c = 0; c < shown.columnCount(); ++c) {
+      row.push_back(shown.data(shown.index(r, c), Qt::DisplayRole).toString().toStdString());
+    }
+  }
+  return rows;
+}
+
+// The SKU list the window shows is the listing of the last poll that ended,
+// in both modes: its old rows stay in sight while a poll downloads, a failed
+// poll empties it, and no poll ever resets it.
+TEST_F(PollCycleTest, TheShownSkuListIsTheLastPollsListing) {
+  platform::ListViewTableModel shown(state_.超级列表框1,
+                                     {QStringLiteral("a"), QStringLiteral("b"),
+                                      QStringLiteral("c"), QStringLiteral("d")});
+  int resets = 0;
+  QObject::connect(&shown, &QAbstractItemModel::modelAboutToBeReset, [&resets] { ++resets; });
+  struct Poll {
+    const char* what;
+    std::string page;  // empty: the page is unavailable
+    bool manual;
+  };
+  const Poll polls[] = {
+      {"first poll", ExamplePage(12, 3), false},
+      {"a sale", ExamplePage(10, 3), false},
+      {"unchanged", ExamplePage(10, 3), false},
+      {"page unavailable", "", false},
+      {"back", ExamplePage(9, 3), false},
+      {"manual mode", StockPage("37", "40"), true},
+      {"manual, no SKU on the page", "<html></html>", true},
+  };
+  state_.编辑框4.SetText("100");
+  for (const Poll& poll : polls) {
+    SCOPED_TRACE(poll.what);
+    const Rows before = RowsShown(shown);
+    if (poll.page.empty()) {
+      shop_.SetUnavailable();
+    } else {
+      shop_.SetPage(poll.page);
+    }
+    shop_.Hold();
+    const int requests = shop_.RequestCount();
+    std::thread cycle([this, &poll] { poll.manual ? RunManual() : RunAuto(); });
+    while (shop_.RequestCount() == requests) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(state_.超级列表框1.RowCount(), 0) << "the cycle emptied the list before its download";
+    EXPECT_EQ(Describe(RowsShown(shown)), Describe(before)) << "the window still shows the last rows";
+    shop_.Release();
+    cycle.join();
+    EXPECT_EQ(Describe(RowsShown(shown)), Describe(RowsOf(state_.超级列表框1)));
+  }
+  EXPECT_TRUE(RowsShown(shown).empty());
+  EXPECT_EQ(resets, 0);
 }
 
 // ---- Totals -------------------------------------------------------------------------

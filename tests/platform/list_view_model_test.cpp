@@ -1,10 +1,12 @@
 #include "platform/list_view_model.h"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +180,150 @@ TEST(ListViewModelTest, AppendOnTheGuiThreadIsShownOnlyAfterQueuedOperationsRun)
   Drain();
   ASSERT_EQ(view.rowCount(), 1);
   EXPECT_EQ(Shown(view, 0, 0), QStringLiteral("x"));
+}
+
+// All of a mirror's rows as it would display them.
+std::vector<std::vector<QString>> AllShown(const ListViewTableModel& view) {
+  std::vector<std::vector<QString>> rows;
+  for (int row = 0; row < view.rowCount(); ++row) {
+    std::vector<QString>& shown = rows.emplace_back();
+    for (int column = 0; column < view.columnCount(); ++column) {
+      shown.push_back(Shown(view, row, column));
+    }
+  }
+  return rows;
+}
+
+// A poll relists the SKUs: the store empties at once, the view keeps the old
+// rows until the new ones are in, and then shows exactly what a view built
+// afresh over the same rows shows, with no reset and only the changed cells
+// signalled, so an unchanged poll costs the view nothing.
+TEST(ListViewModelTest, RelistingShowsWhatAFreshViewShowsAndSignalsOnlyChanges) {
+  using Rows = std::vector<std::vector<Text>>;
+  struct Listing {
+    const char* what;
+    Rows rows;
+    int inserted;  // rows inserted at the end
+    int removed;   // rows removed from the end
+    // The changed cells' rectangles, as (first row, first column, last row,
+    // last column) of each change signal.
+    std::vector<std::vector<int>> changed;
+  };
+  const Listing listings[] = {
+      {"first listing", {{kRedGbk, "111", "12", ""}, {"b", "222", "3", ""}, {"c", "333", "7", ""}},
+       3, 0, {}},
+      {"unchanged", {{kRedGbk, "111", "12", ""}, {"b", "222", "3", ""}, {"c", "333", "7", ""}},
+       0, 0, {}},
+      {"one stock sold", {{kRedGbk, "111", "12", ""}, {"b", "222", "2", ""}, {"c", "333", "7", ""}},
+       0, 0, {{1, 2, 1, 2}}},
+      {"two neighbours changed", {{"a", "111", "11", ""}, {"b", "222", "1", ""}, {"c", "333", "7", ""}},
+       0, 0, {{0, 0, 1, 2}}},
+      {"fewer rows", {{"a", "111", "11", ""}, {"b", "222", "1", ""}}, 0, 1, {}},
+      {"more rows, one changed", {{"a", "111", "10", ""}, {"b", "222", "1", ""}, {"d", "4", "4", ""},
+       {"e", "5", "5", ""}}, 2, 0, {{0, 2, 0, 2}}},
+      {"failed poll: no rows", {}, 0, 4, {}},
+      {"back again", {{"a", "111", "10", ""}}, 1, 0, {}},
+  };
+  ListViewModel list(4);
+  ListViewTableModel view(list, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                 QStringLiteral("d")});
+  QSignalSpy resets(&view, &QAbstractItemModel::modelAboutToBeReset);
+  for (const Listing& listing : listings) {
+    SCOPED_TRACE(listing.what);
+    const std::vector<std::vector<QString>> before = AllShown(view);
+    QSignalSpy inserted(&view, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&view, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&view, &QAbstractItemModel::dataChanged);
+
+    std::thread cycle([&list] { list.DeleteAllRowsForRelisting(); });
+    cycle.join();
+    EXPECT_EQ(list.RowCount(), 0) << "readers of the store find it empty at once";
+    Drain();
+    EXPECT_EQ(AllShown(view), before) << "the view keeps the last rows meanwhile";
+
+    std::thread listed([&list, &listing] { list.AppendRows(listing.rows); });
+    listed.join();
+    Drain();
+    // The full rebuild: a new list given the same rows, shown by a new view.
+    ListViewModel rebuilt(4);
+    rebuilt.AppendRows(listing.rows);
+    const ListViewTableModel fresh(rebuilt, {QStringLiteral("a"), QStringLiteral("b"),
+                                             QStringLiteral("c"), QStringLiteral("d")});
+    EXPECT_EQ(AllShown(view), AllShown(fresh));
+    EXPECT_EQ(view.rowCount(), static_cast<int>(listing.rows.size()));
+
+    const int insertedRows =
+        inserted.isEmpty() ? 0 : inserted[0][2].toInt() - inserted[0][1].toInt() + 1;
+    const int removedRows =
+        removed.isEmpty() ? 0 : removed[0][2].toInt() - removed[0][1].toInt() + 1;
+    EXPECT_LE(inserted.size(), 1);
+    EXPECT_LE(removed.size(), 1);
+    EXPECT_EQ(insertedRows, listing.inserted);
+    EXPECT_EQ(removedRows, listing.removed);
+    std::vector<std::vector<int>> changedCells;
+    for (const QList<QVariant>& signal : changed) {
+      const auto from = signal[0].value<QModelIndex>();
+      const auto to = signal[1].value<QModelIndex>();
+      changedCells.push_back({from.row(), from.column(), to.row(), to.column()});
+    }
+    EXPECT_EQ(changedCells, listing.changed);
+  }
+  EXPECT_EQ(resets.size(), 0) << "a relisting never resets the view";
+}
+
+// Anything but the new listing written after a relisting starts: the view
+// lets the old rows go first, then follows the writes as usual.
+TEST(ListViewModelTest, OtherWritesDuringARelistingEmptyTheViewFirst) {
+  ListViewModel list(2);
+  ListViewTableModel view(list, {QStringLiteral("a"), QStringLiteral("b")});
+  list.AppendRows({{"old", "1"}, {"old", "2"}});
+  Drain();
+  ASSERT_EQ(view.rowCount(), 2);
+  list.DeleteAllRowsForRelisting();
+  list.SetCell(list.AppendRow(), 0, "new");
+  Drain();
+  ASSERT_EQ(view.rowCount(), 1);
+  EXPECT_EQ(Shown(view, 0, 0), QStringLiteral("new"));
+  EXPECT_EQ(Shown(view, 0, 1), QString());
+
+  // Without a view, there is nothing to keep showing.
+  ListViewModel alone(1);
+  alone.AppendRows({{"x"}});
+  alone.DeleteAllRowsForRelisting();
+  alone.AppendRows({{"y"}});
+  ListViewTableModel late(alone, {QStringLiteral("a")});
+  ASSERT_EQ(late.rowCount(), 1);
+  EXPECT_EQ(Shown(late, 0, 0), QStringLiteral("y"));
+}
+
+TEST(ListViewModelTest, RevisionGrowsWithEveryWriteAndOnlyThen) {
+  ListViewModel list(2);
+  std::uint64_t last = list.Revision();
+  const auto wrote = [&list, &last] {
+    const std::uint64_t now = list.Revision();
+    const bool grew = now > last;
+    last = now;
+    return grew;
+  };
+  list.AppendRow();
+  EXPECT_TRUE(wrote());
+  list.SetCell(0, 0, "a");
+  EXPECT_TRUE(wrote());
+  EXPECT_FALSE(list.SetCell(5, 0, "refused"));
+  EXPECT_FALSE(wrote());
+  EXPECT_EQ(list.Cell(0, 0), "a");
+  EXPECT_EQ(list.RowCount(), 1);
+  EXPECT_FALSE(wrote()) << "reading is no write";
+  list.AppendRows({{"b", "c"}});
+  EXPECT_TRUE(wrote());
+  list.DeleteAllRowsForRelisting();
+  EXPECT_TRUE(wrote());
+  list.AppendRows({});
+  list.DeleteAllRows();
+  EXPECT_TRUE(wrote());
+  std::uint64_t seen = 0;
+  list.ReadRows([](const ListRows& rows) { return rows.RowCount(); }, &seen);
+  EXPECT_EQ(seen, last);
 }
 
 // A worker may still write after the window and its views are gone.
