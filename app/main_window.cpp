@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QTableView>
 
 #include <algorithm>
 #include <utility>
@@ -172,7 +171,7 @@ void MainWindow::BuildControls() {
       state.超级列表框1,
       QStringList{ToQString(texts::kSkuName), ToQString(texts::kSku),
                   ToQString(texts::kStockLeft), ToQString(texts::kSold)});
-  超级列表框1_ = new QTableView(this);
+  超级列表框1_ = new platform::ReportListView(this);
   超级列表框1_->setObjectName(QStringLiteral("超级列表框1"));
   超级列表框1_->setGeometry(8, 73, 365, 120);
   platform::SetUpReportListView(*超级列表框1_, *list1Model_, {120, 80, 80, 70});
@@ -180,7 +179,7 @@ void MainWindow::BuildControls() {
   list2Model_ = std::make_unique<platform::ListViewTableModel>(
       state.超级列表框2,
       QStringList{ToQString(texts::kTime), ToQString(texts::kSold)});
-  超级列表框2_ = new QTableView(this);
+  超级列表框2_ = new platform::ReportListView(this);
   超级列表框2_->setObjectName(QStringLiteral("超级列表框2"));
   超级列表框2_->setGeometry(8, 200, 365, 200);
   platform::SetUpReportListView(*超级列表框2_, *list2Model_, {200, 100});

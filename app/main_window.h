@@ -39,6 +39,7 @@ class SalesAnalysisWindow;
 namespace platform {
 class EditBoxBinding;
 class ListViewTableModel;
+class ReportListView;
 }  // namespace platform
 
 // Asks the application's event loop to end with code 0 as soon as it runs.
@@ -194,8 +195,8 @@ class MainWindow : public QWidget {
   QLineEdit* 编辑框2_ = nullptr;
   QLineEdit* 编辑框3_ = nullptr;
   QLineEdit* 编辑框4_ = nullptr;
-  QTableView* 超级列表框1_ = nullptr;
-  QTableView* 超级列表框2_ = nullptr;
+  platform::ReportListView* 超级列表框1_ = nullptr;
+  platform::ReportListView* 超级列表框2_ = nullptr;
 
   // Declared after shared_ so they go first: they detach from the state.
   std::unique_ptr<platform::ListViewTableModel> list1Model_;

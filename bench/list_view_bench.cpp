@@ -3,7 +3,6 @@
 // must stay cheap: well under 1 ms with 100,000 rows.
 #include <QApplication>
 #include <QCoreApplication>
-#include <QTableView>
 #include <QtGlobal>
 
 #include <benchmark/benchmark.h>
@@ -53,7 +52,7 @@ struct SalesLog {
 
   ListViewModel store{2};
   ListViewTableModel model{store, {QStringLiteral("time"), QStringLiteral("sold")}};
-  QTableView view;
+  velmora::platform::ReportListView view;
 };
 
 // One sales row appended, applied on the GUI thread and painted, with
