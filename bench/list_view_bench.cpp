@@ -1,6 +1,8 @@
 // The sales log grows by one row per sales event and is never cleared while
-// the window lives, so appending a row to a long list and repainting the view
-// must stay cheap: well under 1 ms with 100,000 rows.
+// the window lives, so appending a row to a long list must cost what it costs
+// on an empty one: at most 20 us with 100,000 rows (BM_AppendRowWithoutPainting
+// and BM_AppendRowThroughEventLoop, which also paint whatever the append
+// made dirty; the Repaint variants repaint the whole view on purpose).
 #include <QApplication>
 #include <QCoreApplication>
 #include <QtGlobal>

@@ -2,13 +2,14 @@
 // loopback, with one log line per request so the benchmark can count polls.
 //
 //   bench_page_server --log FILE [--page demo|generated] [--skus N]
-//                     [--bytes N] [--sell-every N] [--seed N]
+//                     [--bytes N] [--sell-every N] [--sell-after N] [--seed N]
 //
 // --page demo (the default) serves the demo shop's 4-SKU page; --page
 // generated a synthetic page of --skus SKUs padded to --bytes bytes (2,000
 // and 1,000,000 by default). --sell-every N moves the demo stock after every
 // Nth page request, so that every Nth poll records a sale (0, the default,
-// never moves it). HEAD / answers with a Date header, so the server can also
+// never moves it); --sell-after N keeps the stock still for the first N page
+// requests. HEAD / answers with a Date header, so the server can also
 // stand in for the network clock. The first line on stdout is the page's
 // address; the server runs until it is killed.
 //
@@ -35,6 +36,7 @@ struct Options {
   int skus = 2000;
   long bytes = 1000 * 1000;
   long sellEvery = 0;
+  long sellAfter = 0;
   long seed = 20190522;
 };
 
@@ -47,7 +49,7 @@ bool ReadNumber(const char* text, long& value) {
 int Usage() {
   std::fprintf(stderr,
                "usage: bench_page_server --log FILE [--page demo|generated] [--skus N] "
-               "[--bytes N] [--sell-every N] [--seed N]\n");
+               "[--bytes N] [--sell-every N] [--sell-after N] [--seed N]\n");
   return 2;
 }
 
@@ -69,6 +71,8 @@ bool Parse(int argc, char** argv, Options& options) {
       options.bytes = value;
     } else if (std::strcmp(name, "--sell-every") == 0) {
       options.sellEvery = value;
+    } else if (std::strcmp(name, "--sell-after") == 0) {
+      options.sellAfter = value;
     } else if (std::strcmp(name, "--seed") == 0) {
       options.seed = value;
     } else {
@@ -108,7 +112,9 @@ int main(int argc, char** argv) {
     const long served = pageRequests.fetch_add(1) + 1;
     response.set_content(options.demo ? stock.PageGbk() : generated, "text/html");
     // The move comes after this answer, so the next poll sees it.
-    if (options.sellEvery > 0 && served % options.sellEvery == 0) stock.Step();
+    if (options.sellEvery > 0 && served > options.sellAfter && served % options.sellEvery == 0) {
+      stock.Step();
+    }
   });
   server.Get("/", [](const httplib::Request&, httplib::Response& response) {
     response.set_content("clock", "text/plain");

@@ -7,15 +7,16 @@
 //                        [--mode auto|manual] [--count 1000]
 //                        [--preload-sales N]
 //
-// --preload-sales N first appends N sales rows to 超级列表框2 the way the poll
-// cycles append them (a row, its time, its figure), a few hundred per turn of
-// the event loop as a long run would have added them, and only then starts
-// polling; the first sale after that writes the record file with all of them.
+// Once polling runs (after kWarmUpCycles cycles, so that what the first
+// polls set up is in place), --preload-sales N appends N sales rows to
+// 超级列表框2 the way the poll cycles append them (a row, its time, its
+// figure), a few hundred per turn of the event loop as a long run would have
+// added them; the next sale writes the record file with all of them.
 //
 // Log lines, flushed one by one:
-//   ready rss_kib=R                      the window is up, nothing listed yet
-//   preloaded rows=N rss_kib=R           the rows are in, shown by the window
 //   started                              开始 has been pressed
+//   ready rss_kib=R                      polling runs, no sales row yet
+//   preloaded rows=N rss_kib=R           the rows are in, shown by the window
 //   cycle wall_ns=W cpu_ns=C rows_before=B rows_after=A
 //                                        one poll cycle on its worker thread:
 //                                        wall and CPU time of the thread, and
@@ -26,7 +27,9 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +60,10 @@ struct Options {
 
 // Rows appended per turn of the event loop while preloading.
 constexpr int kPreloadBatch = 500;
+// Cycles before the memory baseline is taken.
+constexpr int kWarmUpCycles = 10;
+
+std::atomic<int> g_cyclesDone{0};
 
 int Usage() {
   std::fprintf(stderr,
@@ -141,6 +148,7 @@ CycleRoutine Timed(CycleRoutine cycle, Log& log) {
                                .count();
     log.Line("cycle wall_ns=%lld cpu_ns=%lld rows_before=%d rows_after=%d", wall, cpu,
              rowsBefore, environment.controls.超级列表框2.RowCount());
+    ++g_cyclesDone;
   };
 }
 
@@ -169,21 +177,28 @@ void StartPolling(MainWindow& window, const Options& options, Log& log) {
   log.Line("started");
 }
 
-// Preloads in batches, one per turn of the event loop, then starts polling.
-void PreloadThenStart(MainWindow& window, const Options& options, Log& log, long done) {
+// Preloads in batches, one per turn of the event loop.
+void Preload(MainWindow& window, const Options& options, Log& log, long done) {
   platform::ListViewModel& sales = window.Controls().超级列表框2;
   if (done < options.preloadSales) {
     const long batch = std::min<long>(kPreloadBatch, options.preloadSales - done);
     AppendPreloadRows(sales, done, batch);
     QTimer::singleShot(0, &window, [&window, &options, &log, next = done + batch] {
-      PreloadThenStart(window, options, log, next);
+      Preload(window, options, log, next);
     });
     return;
   }
-  if (options.preloadSales > 0) {
-    log.Line("preloaded rows=%d rss_kib=%ld", sales.RowCount(), ResidentKib());
+  log.Line("preloaded rows=%d rss_kib=%ld", sales.RowCount(), ResidentKib());
+}
+
+// Waits for the first cycles, takes the memory baseline, then preloads.
+void AfterWarmUp(MainWindow& window, const Options& options, Log& log) {
+  if (g_cyclesDone < kWarmUpCycles) {
+    QTimer::singleShot(50, &window, [&window, &options, &log] { AfterWarmUp(window, options, log); });
+    return;
   }
-  StartPolling(window, options, log);
+  log.Line("ready rss_kib=%ld", ResidentKib());
+  if (options.preloadSales > 0) Preload(window, options, log, 0);
 }
 
 }  // namespace
@@ -204,8 +219,8 @@ int main(int argc, char** argv) {
   routines.afterShow = [](MainWindow& window, platform::MessageBoxService&) {
     // Once the first paint is through, as a user would find the window.
     QTimer::singleShot(1000, &window, [&window] {
-      log.Line("ready rss_kib=%ld", ResidentKib());
-      PreloadThenStart(window, options, log, 0);
+      StartPolling(window, options, log);
+      AfterWarmUp(window, options, log);
     });
   };
   // Qt takes no arguments of ours.

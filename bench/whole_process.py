@@ -215,6 +215,7 @@ def cpu_per_poll(args, build, workdir, environment, page_name, server_args, velm
     """CPU per poll of one program on one page: {total, gui, cycles, other, ticks, polls}."""
     tag = next_tag("velmora" if velmora else "peer")
     server = Server(build, workdir, tag, server_args)
+    process = None
     try:
         if velmora:
             process, driver_log, _ = start_velmora(build, workdir, tag, server.url, environment)
@@ -225,8 +226,9 @@ def cpu_per_poll(args, build, workdir, environment, page_name, server_args, velm
         before = Snapshot(pid, server.log, driver_log)
         time.sleep(args.seconds)
         after = Snapshot(pid, server.log, driver_log)
-        stop(process)
     finally:
+        if process:
+            stop(process)
         server.stop()
     polls = after.polls - before.polls
     if polls <= 0:
@@ -288,17 +290,26 @@ namespace["main"]()
 def sales(args, build, workdir, environment):
     """Velmora's sale at 100,000 rows and memory per sales row."""
     tag = next_tag("sales")
-    server = Server(build, workdir, tag, ["--page", "demo", "--sell-every", "2"])
+    # The stock stands still until the rows are in (a few seconds of polls).
+    server = Server(build, workdir, tag,
+                    ["--page", "demo", "--sell-every", "2", "--sell-after", "60"])
+    process = None
     try:
         process, driver_log, folder = start_velmora(
             build, workdir, tag, server.url, environment, ["--preload-sales", str(PRELOAD_ROWS)])
-        wait_for(lambda: sum(1 for c in cycles(driver_log) if c["rows_after"] > c["rows_before"])
-                 >= args.sales or process.poll() is not None, 600, "Velmora's sales")
+
+        def sales_at_full_log():
+            return [c for c in cycles(driver_log)
+                    if c["rows_before"] >= PRELOAD_ROWS and c["rows_after"] > c["rows_before"]]
+        wait_for(lambda: len(sales_at_full_log()) >= args.sales or process.poll() is not None,
+                 600, "Velmora's sales")
         rss_end = resident_kib(process.pid)
-        stop(process)
     finally:
+        if process:
+            stop(process)
         server.stop()
-    ran = cycles(driver_log)[1:]  # the first poll only sets the starting total
+    # Polls with and without a sale, all with the full log in place.
+    ran = [c for c in cycles(driver_log) if c["rows_before"] >= PRELOAD_ROWS]
     with_sale = [c["wall_ns"] for c in ran if c["rows_after"] > c["rows_before"]]
     without = [c["wall_ns"] for c in ran if c["rows_after"] == c["rows_before"]]
     rows = ran[-1]["rows_after"]
@@ -326,6 +337,7 @@ def peer_sales(args, build, workdir, record):
     lines_file = os.path.join(workdir, "preloaded_lines")
     with open(record, "rb") as source, open(lines_file, "wb") as target:
         target.write(b"\n".join(source.read().split(b"\n")[:PRELOAD_ROWS]) + b"\n")
+    process = None
     try:
         command = [sys.executable, runner, lines_file, timing, PEER, "--url", server.url,
                    "--period-ms", str(PERIOD_MS), "--mode", "auto", "--lib", "urllib",
@@ -334,10 +346,11 @@ def peer_sales(args, build, workdir, record):
                                    text=True)
         wait_for(lambda: read(timing).count("\n") >= args.sales or process.poll() is not None,
                  600, "the peer's sales")
-        stop(process)
-        if process.returncode not in (0, -signal.SIGKILL):
+        if process.poll() is not None and process.returncode != 0:
             raise SystemExit("the peer runner failed: " + process.stderr.read())
     finally:
+        if process:
+            stop(process)
         server.stop()
     rewrites = [int(line.split("=")[1]) for line in read(timing).splitlines()]
     return {"sale": statistics.median(rewrites) / 1e6, "sales": len(rewrites)}
