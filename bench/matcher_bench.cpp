@@ -1,17 +1,23 @@
 // How fast a fetched item page is read: response decoding, then the SKU
-// pattern with every capture read, over ordinary pages of several sizes and
-// two hostile ones. The split benchmarks show where the time goes:
+// pattern (or, for the stock pages, the stock pattern of manual mode) with
+// every capture read, over ordinary pages of several sizes and hostile ones,
+// also all on one line as minified pages come. The split benchmarks show
+// where the time goes:
 //   read/     DecodeResponseText + Search + MatchCount + SubmatchText (the
 //             poll cycle's path)
 //   decode/   DecodeResponseText alone (a GBK page: copy and charset search)
 //   convert/  one GBK to UTF-8 conversion pass (Utf8FromGbk)
 //   search/   RegexMatcher::Search alone (its own decoding, RE2, offset map)
 //   engine/   RE2 alone over the UTF-8 text, the matcher's match loop
-// Every figure is MB/s of page bytes (1 MB = 10^6 bytes).
+// Every figure is MB/s of page bytes (1 MB = 10^6 bytes). After the table the
+// program prints how the stock pattern on the hostile one-line pages compares
+// with the SKU pattern on theirs (goal: at most 3 times as long).
 #include <benchmark/benchmark.h>
 #include <re2/re2.h>
 
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,18 +31,21 @@ namespace velmora::bench {
 namespace {
 
 constexpr std::string_view kSkuPattern = R"re(names":"(.*?)"[\s\S]*?skuId":"(.*?)"})re";
+constexpr std::string_view kStockPattern = R"re(stock":(.*?),"skuId":"(.*?)"})re";
 constexpr std::size_t kMB = 1000 * 1000;
 
 struct Page {
   std::string name;
   Bytes bytes;
   int expectedMatches;
+  std::string_view pattern = kSkuPattern;
 };
 
 std::vector<Page> MakePages() {
   std::vector<Page> pages;
-  auto add = [&pages](std::string name, const std::string& page, int matches) {
-    pages.push_back({std::move(name), Bytes(page.begin(), page.end()), matches});
+  auto add = [&pages](std::string name, const std::string& page, int matches,
+                      std::string_view pattern = kSkuPattern) {
+    pages.push_back({std::move(name), Bytes(page.begin(), page.end()), matches, pattern});
   };
   add("100KB_20sku", MakeItemPage(MakeSkus(20), 100 * 1000), 20);
   add("1MB_200sku", MakeItemPage(MakeSkus(200), kMB), 200);
@@ -44,6 +53,22 @@ std::vector<Page> MakePages() {
   add("4MB_5000sku", MakeItemPage(MakeSkus(5000), 4 * kMB), 5000);
   add("1MB_5000names_no_skuId", MakeNamesWithoutSkuIdPage(kMB, 5000), 0);
   add("1MB_5000names_1KB_before_skuId", MakeNamesFarFromSkuIdPage(kMB, 5000, 1024), 1000);
+  add("1MB_5000names_no_skuId_one_line", OnOneLine(MakeNamesWithoutSkuIdPage(kMB, 5000)), 0);
+  add("1MB_5000names_1KB_before_skuId_one_line",
+      OnOneLine(MakeNamesFarFromSkuIdPage(kMB, 5000, 1024)), 1000);
+  // The stock pattern of manual mode on its own ordinary and hostile pages.
+  add("stock/1MB_2000sku", MakeItemPage(MakeSkus(2000), kMB), 2000, kStockPattern);
+  add("stock/1MB_5000stocks_unclosed", MakeStocksWithoutClosingPage(kMB, 5000), 0,
+      kStockPattern);
+  add("stock/1MB_5000stocks_1KB_before_skuId", MakeStocksFarFromSkuIdPage(kMB, 5000, 1024), 0,
+      kStockPattern);
+  add("stock/1MB_5000stocks_unclosed_one_line",
+      OnOneLine(MakeStocksWithoutClosingPage(kMB, 5000)), 0, kStockPattern);
+  // Four times the page, four times the time: linear.
+  add("stock/4MB_20000stocks_unclosed_one_line",
+      OnOneLine(MakeStocksWithoutClosingPage(4 * kMB, 20000)), 0, kStockPattern);
+  add("stock/1MB_5000stocks_1KB_before_skuId_one_line",
+      OnOneLine(MakeStocksFarFromSkuIdPage(kMB, 5000, 1024)), 1000, kStockPattern);
   // The same ordinary page written in UTF-8: the converting path.
   std::string utf8 = Utf8FromGbk(MakeItemPage(MakeSkus(200), kMB));
   utf8.replace(utf8.find("charset=gbk"), 11, "charset=utf-8");
@@ -68,7 +93,7 @@ void ReadPage(benchmark::State& state, const Page& page) {
   for (auto _ : state) {
     const Text text = DecodeResponseText(page.bytes);
     RegexMatcher matcher;
-    matcher.Search(kSkuPattern, text);
+    matcher.Search(page.pattern, text);
     matches = matcher.MatchCount();
     for (int m = 1; m <= matches; ++m) {
       benchmark::DoNotOptimize(matcher.SubmatchText(m, 1));
@@ -96,7 +121,7 @@ void ConvertOnly(benchmark::State& state, const Page& page) {
 void SearchOnly(benchmark::State& state, const Page& page) {
   const Text text = DecodeResponseText(page.bytes);
   RegexMatcher matcher;
-  for (auto _ : state) benchmark::DoNotOptimize(matcher.Search(kSkuPattern, text));
+  for (auto _ : state) benchmark::DoNotOptimize(matcher.Search(page.pattern, text));
   CountBytes(state, page.bytes.size());
 }
 
@@ -107,7 +132,7 @@ void EngineOnly(benchmark::State& state, const Page& page) {
   options.set_case_sensitive(false);
   options.set_log_errors(false);
   options.set_max_mem(64 << 20);
-  const RE2 engine("(?m)" + Utf8FromGbk(kSkuPattern), options);
+  const RE2 engine("(?m)" + Utf8FromGbk(page.pattern), options);
   const re2::StringPiece text(utf8);
   re2::StringPiece groups[3];
   int matches = 0;
@@ -141,10 +166,54 @@ void Register() {
 }  // namespace
 }  // namespace velmora::bench
 
+namespace velmora::bench {
+namespace {
+
+// Keeps each benchmark's time per iteration for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void PrintRatio(const std::string& stock, const std::string& sku, double limit) const {
+    const auto top = times_.find(stock);
+    const auto bottom = times_.find(sku);
+    if (top == times_.end() || bottom == times_.end() || bottom->second <= 0.0) {
+      std::printf("%-70s (not measured)\n", stock.c_str());
+      return;
+    }
+    const double ratio = top->second / bottom->second;
+    std::printf("%-70s %6.2f  (goal <= %.0f: %s)\n", (stock + " / " + sku).c_str(), ratio,
+                limit, ratio <= limit ? "met" : "MISSED");
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+}  // namespace velmora::bench
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   velmora::bench::Register();
-  benchmark::RunSpecifiedBenchmarks();
+  velmora::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  std::printf("\nStock pattern (manual mode) on hostile one-line pages against the SKU pattern on "
+              "its own:\n");
+  for (const char* kind : {"read/", "search/"}) {
+    const std::string prefix = kind;
+    reporter.PrintRatio(prefix + "stock/1MB_5000stocks_unclosed_one_line",
+                        prefix + "1MB_5000names_no_skuId_one_line", 3);
+    reporter.PrintRatio(prefix + "stock/1MB_5000stocks_1KB_before_skuId_one_line",
+                        prefix + "1MB_5000names_1KB_before_skuId_one_line", 3);
+  }
   return 0;
 }

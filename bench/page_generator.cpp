@@ -167,4 +167,60 @@ std::string MakeNamesFarFromSkuIdPage(std::size_t targetBytes, int namesCount,
   return page;
 }
 
+std::string MakeStocksWithoutClosingPage(std::size_t targetBytes, int stockCount) {
+  const std::vector<PageSku> skus = MakeSkus(stockCount);
+  std::string page = PageHead();
+  std::size_t entries = 0;
+  const auto entry = [](const PageSku& sku) {
+    return "{\"stock\":" + std::to_string(sku.stock) + ",\"skuId\":\"" + sku.id + "\",\n";
+  };
+  for (const PageSku& sku : skus) entries += entry(sku).size();
+  const std::size_t fixed = page.size() + kPageTail.size() + entries;
+  const std::size_t filler = targetBytes > fixed ? targetBytes - fixed : 0;
+  const std::size_t gap = skus.empty() ? filler : filler / skus.size();
+  std::uint32_t line = 0;
+  for (const PageSku& sku : skus) {
+    AppendFiller(page, gap, line);
+    page += entry(sku);
+  }
+  if (targetBytes > page.size() + kPageTail.size()) {
+    AppendFiller(page, targetBytes - page.size() - kPageTail.size(), line);
+  }
+  page += kPageTail;
+  // The filler's own quote-brace pairs (a tracking call's argument) would
+  // close the entries on a one-line page; a space keeps them apart.
+  for (std::size_t at = page.find("\"}"); at != std::string::npos; at = page.find("\"}", at + 3)) {
+    page.insert(at + 1, 1, ' ');
+  }
+  return page;
+}
+
+std::string MakeStocksFarFromSkuIdPage(std::size_t targetBytes, int stockCount,
+                                       std::size_t gapBytes) {
+  constexpr int kGroup = 5;
+  const std::vector<PageSku> skus = MakeSkus(stockCount);
+  std::string page = PageHead();
+  std::uint32_t line = 0;
+  for (std::size_t first = 0; first < skus.size(); first += kGroup) {
+    const std::size_t groupStart = page.size();
+    const std::size_t last = std::min(skus.size(), first + kGroup);
+    for (std::size_t i = first; i < last; ++i) {
+      page += "{\"stock\":" + std::to_string(skus[i].stock) + ",\n";
+      const std::size_t due = groupStart + (i - first + 1) * gapBytes / kGroup;
+      if (page.size() < due) AppendFiller(page, due - page.size(), line);
+    }
+    page += ",\"skuId\":\"" + skus[first].id + "\"},\n";
+  }
+  if (targetBytes > page.size() + kPageTail.size()) {
+    AppendFiller(page, targetBytes - page.size() - kPageTail.size(), line);
+  }
+  page += kPageTail;
+  return page;
+}
+
+std::string OnOneLine(std::string page) {
+  std::replace(page.begin(), page.end(), '\n', ' ');
+  return page;
+}
+
 }  // namespace velmora::bench

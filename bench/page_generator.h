@@ -40,4 +40,21 @@ std::string MakeNamesWithoutSkuIdPage(std::size_t targetBytes, int namesCount);
 std::string MakeNamesFarFromSkuIdPage(std::size_t targetBytes, int namesCount,
                                       std::size_t gapBytes = 1024);
 
+// The same two for the stock pattern of manual mode. Stock entries
+// {"stock":N,"skuId":"ID" whose closing quote and brace never come: the
+// pattern finds nothing, though every entry starts a match that gets as far
+// as the identifier.
+std::string MakeStocksWithoutClosingPage(std::size_t targetBytes, int stockCount);
+
+// Stock entries in groups of five, each group's ,"skuId":"ID"} standing
+// about `gapBytes` after the group's first entry: on one line every match of
+// the stock pattern spans about `gapBytes`; on the page's own lines none
+// matches, the line ending first.
+std::string MakeStocksFarFromSkuIdPage(std::size_t targetBytes, int stockCount,
+                                       std::size_t gapBytes = 1024);
+
+// `page` with every line feed made a space: all on one line, as minified
+// pages come, where ".*?" may run to the end of the page.
+std::string OnOneLine(std::string page);
+
 }  // namespace velmora::bench

@@ -100,14 +100,14 @@ std::optional<LazyPattern> LazyPattern::Parse(std::string_view pattern) {
 }
 
 LazySearch::LazySearch(const LazyPattern& pattern, std::string_view subject,
-                       bool caseSensitive)
+                       bool caseSensitive, std::optional<std::size_t> budget)
     : pattern_(pattern),
       subject_(subject),
       caseSensitive_(caseSensitive),
       literalMemos_(pattern.tokens_.size()),
-      ownDead_(pattern.tokens_.size() + 1, kNone),
-      dead_(pattern.tokens_.size() + 1, kNone),
-      budget_(kBudgetBase + kBudgetPerByte * subject.size()) {}
+      ownDead_(pattern.tokens_.size() + 1),
+      dead_(pattern.tokens_.size() + 1),
+      budget_(budget ? *budget : kBudgetBase + kBudgetPerByte * subject.size()) {}
 
 LazySearch::Outcome LazySearch::Next(std::size_t from, std::vector<std::size_t>& bounds) {
   bounds.assign(2 * (static_cast<std::size_t>(pattern_.groupCount_) + 1), 0);
@@ -118,7 +118,14 @@ LazySearch::Outcome LazySearch::Next(std::size_t from, std::vector<std::size_t>&
     if (!Spend((candidate == kNone ? subject_.size() : candidate) - at + 1)) {
       return Outcome::kGaveUp;
     }
-    if (candidate == kNone || candidate >= dead_[0]) return Outcome::kNoMatch;
+    if (candidate == kNone) return Outcome::kNoMatch;
+    if (IsDead(0, candidate)) {
+      // No match starts before the end of the dead stretch's line; a line
+      // feed is one byte, so a character starts right after it.
+      if (dead_[0].until == kNone) return Outcome::kNoMatch;
+      at = dead_[0].until + 1;
+      continue;
+    }
     // The literal's first character is one byte, so the next character
     // starts right after it, whether or not the candidate is a match.
     if (StartsCharacter(candidate, at)) {
@@ -191,7 +198,7 @@ LazySearch::Outcome LazySearch::MatchFrom(std::size_t token, std::size_t at,
   const std::vector<LazyPattern::Token>& tokens = pattern_.tokens_;
   for (;; ++token) {
     if (!Spend(1)) return Outcome::kGaveUp;
-    if (at >= dead_[token]) return Outcome::kNoMatch;
+    if (IsDead(token, at)) return Outcome::kNoMatch;
     if (token == tokens.size()) {
       bounds[1] = at;
       return Outcome::kMatch;
@@ -204,7 +211,9 @@ LazySearch::Outcome LazySearch::MatchFrom(std::size_t token, std::size_t at,
     // The run takes as few characters as the rest of the pattern allows:
     // none, then one more at a time, up to the end of the subject or, for
     // ".*?", up to a line feed it may not take. When a literal comes next,
-    // only the places where it stands are worth trying.
+    // only the places where it stands are worth trying. Every way out below
+    // but the budget's has tried all the ends the run has: the run cannot
+    // lead to a match from `at`.
     const std::size_t next = current.literalAfter;
     const bool literalNext = next != kNone;
     std::size_t clear = at;  // no line feed stands in [at, clear)
@@ -213,15 +222,23 @@ LazySearch::Outcome LazySearch::MatchFrom(std::size_t token, std::size_t at,
         end = NextLiteral(next, end);
         if (exhausted_) return Outcome::kGaveUp;
       }
-      if (end == kNone || end >= dead_[token + 1] ||
-          (!current.crossesLines && !LineIsClear(clear, end))) {
-        if (current.crossesLines) MarkDead(token, at);
+      if (end == kNone || (!current.crossesLines && !LineIsClear(clear, end))) {
+        MarkDead(token, at);
         return Outcome::kNoMatch;
       }
-      const Outcome outcome = MatchFrom(token + 1, end, bounds);
-      if (outcome != Outcome::kNoMatch) return outcome;
+      if (IsDead(token + 1, end)) {
+        // Dead at least to the end of the line, past which a ".*?" run
+        // cannot end; a run across lines may still end beyond.
+        if (!current.crossesLines || dead_[token + 1].until == kNone) {
+          MarkDead(token, at);
+          return Outcome::kNoMatch;
+        }
+      } else {
+        const Outcome outcome = MatchFrom(token + 1, end, bounds);
+        if (outcome != Outcome::kNoMatch) return outcome;
+      }
       if (end == subject_.size()) {
-        if (current.crossesLines) MarkDead(token, at);
+        MarkDead(token, at);
         return Outcome::kNoMatch;
       }
       // A literal starts with a one-byte character; otherwise the run takes
@@ -229,27 +246,66 @@ LazySearch::Outcome LazySearch::MatchFrom(std::size_t token, std::size_t at,
       if (literalNext) {
         ++end;
       } else {
-        if (!current.crossesLines && subject_[end] == '\n') return Outcome::kNoMatch;
+        if (!current.crossesLines && subject_[end] == '\n') {
+          MarkDead(token, at);
+          return Outcome::kNoMatch;
+        }
         end += CharLength(end);
       }
     }
   }
 }
 
+// Of two dead stretches, their union when they meet, else the one reaching
+// further: searches go on forward, so the other one is behind them.
+LazySearch::Dead LazySearch::Merged(Dead a, Dead b) {
+  if (a.from == kNone) return b;
+  if (b.from == kNone) return a;
+  // npos, no end, compares largest.
+  if (a.until > b.until) std::swap(a, b);
+  if (b.from <= a.until || b.from - a.until == 1) return {std::min(a.from, b.from), b.until};
+  return b;
+}
+
+// Where a token cannot lead to a match, given that the tokens after it
+// cannot from `after` on.
+LazySearch::Dead LazySearch::Through(const LazyPattern::Token& token, Dead after) {
+  if (after.from == kNone) return after;
+  switch (token.kind) {
+    case LazyPattern::Kind::kLiteral:
+      // The literal must end in the stretch. It holds no line feed, so it
+      // cannot stand across the end of the stretch's line either.
+      after.from = after.from > token.literal.size() ? after.from - token.literal.size() : 0;
+      return after;
+    case LazyPattern::Kind::kOpen:
+    case LazyPattern::Kind::kClose:
+      return after;
+    case LazyPattern::Kind::kLazyRun:
+      // A ".*?" run from the stretch ends in it, before its line's end; a
+      // run across lines does only when the stretch has no end.
+      if (token.crossesLines && after.until != kNone) return {};
+      return after;
+  }
+  return {};
+}
+
 void LazySearch::MarkDead(std::size_t token, std::size_t from) {
-  ownDead_[token] = std::min(ownDead_[token], from);
-  using Kind = LazyPattern::Kind;
+  Dead own{from, kNone};
+  if (!pattern_.tokens_[token].crossesLines) {
+    own.until = LineEnd(from);
+    if (exhausted_) return;
+  }
+  ownDead_[token] = Merged(ownDead_[token], own);
   for (std::size_t i = token + 1; i-- > 0;) {
-    const LazyPattern::Token& current = pattern_.tokens_[i];
-    std::size_t after = dead_[i + 1];
-    // A literal must be followed by the dead offset or later.
-    if (current.kind == Kind::kLiteral && after != kNone) {
-      after = after > current.literal.size() ? after - current.literal.size() : 0;
-    }
-    const std::size_t dead = std::min(ownDead_[i], after);
-    if (dead >= dead_[i]) return;
+    const Dead dead = Merged(ownDead_[i], Through(pattern_.tokens_[i], dead_[i + 1]));
+    if (dead == dead_[i]) return;
     dead_[i] = dead;
   }
+}
+
+bool LazySearch::IsDead(std::size_t token, std::size_t at) const {
+  const Dead& dead = dead_[token];
+  return dead.from != kNone && at >= dead.from && at <= dead.until;
 }
 
 std::size_t LazySearch::FindLiteral(const std::string& literal, std::size_t from) const {
@@ -276,6 +332,28 @@ std::size_t LazySearch::NextLiteral(std::size_t token, std::size_t from) {
     if (!Spend((found == kNone ? subject_.size() : found) - at + 1)) return kNone;
     if (found == kNone || StartsCharacter(found, at)) {
       memo = {from, found};
+      return found;
+    }
+    at = found + 1;
+  }
+}
+
+std::size_t LazySearch::LineEnd(std::size_t from) {
+  if (lineEndMemo_.from != kNone && lineEndMemo_.from <= from && from <= lineEndMemo_.at) {
+    return lineEndMemo_.at;
+  }
+  std::size_t at = from;
+  for (;;) {
+    const void* hit =
+        at < subject_.size() ? std::memchr(subject_.data() + at, '\n', subject_.size() - at)
+                             : nullptr;
+    const std::size_t found =
+        hit == nullptr ? subject_.size()
+                       : static_cast<std::size_t>(static_cast<const char*>(hit) - subject_.data());
+    if (!Spend(found - at + 1)) return kNone;
+    // A line feed byte may be the second byte of a character.
+    if (found == subject_.size() || StartsCharacter(found, at)) {
+      lineEndMemo_ = {from, found};
       return found;
     }
     at = found + 1;

@@ -11,10 +11,12 @@
 // inside a character.
 // Ignoring case folds ASCII letters only; no GBK character folds to one.
 //
-// Searching costs time linear in the subject on ordinary pages. A subject
-// built to make the backtracking repeat itself exhausts a work budget of a
-// few times the subject's length, and the search says so instead of going on:
-// the caller then finishes with RE2. Private to text/.
+// Searching costs time linear in the subject, also on pages built to make the
+// backtracking repeat itself, one-line pages included: a run from which the
+// rest of the pattern cannot match is remembered, for ".*?" up to the end of
+// its line. A work budget of a few times the subject's length bounds what any
+// subject costs all the same; a search that exhausts it says so instead of
+// going on, and the caller then finishes with RE2. Private to text/.
 #pragma once
 
 #include <cstddef>
@@ -59,8 +61,10 @@ class LazyPattern {
 // One search of a LazyPattern over one subject; finds matches left to right.
 class LazySearch {
  public:
-  // `pattern` and `subject` must outlive the search.
-  LazySearch(const LazyPattern& pattern, std::string_view subject, bool caseSensitive);
+  // `pattern` and `subject` must outlive the search. `budget` replaces the
+  // work budget the subject's length gives (for tests of the hand-over).
+  LazySearch(const LazyPattern& pattern, std::string_view subject, bool caseSensitive,
+             std::optional<std::size_t> budget = std::nullopt);
 
   enum class Outcome { kMatch, kNoMatch, kGaveUp };
 
@@ -72,11 +76,19 @@ class LazySearch {
   Outcome Next(std::size_t from, std::vector<std::size_t>& bounds);
 
  private:
-  // A search result kept for the next question about the same literal: the
-  // first place at or after `from` where it stands is `at` (npos for none).
+  // A search result kept for the next question about the same literal:
+  // the first place at or after `from` where it stands is `at` (npos for none).
   struct Memo {
     std::size_t from = std::string_view::npos;
     std::size_t at = std::string_view::npos;
+  };
+  // The offsets [from, until] at which the tokens from some token on cannot
+  // match; none when `from` is npos. `until` is npos (no end) or the end of
+  // a line: the offset of a line feed, or the subject's length.
+  struct Dead {
+    std::size_t from = std::string_view::npos;
+    std::size_t until = std::string_view::npos;
+    bool operator==(const Dead&) const = default;
   };
 
   bool FirstParse(std::size_t at, std::vector<std::size_t>& bounds);
@@ -87,12 +99,21 @@ class LazySearch {
   // there (and for a lazy run, which is not stepped over).
   bool StepOver(const LazyPattern::Token& token, std::size_t& at,
                 std::vector<std::size_t>& bounds) const;
+  // The run `token` cannot lead to a match from `from`: nor from any later
+  // offset, or for ".*?" any later offset of the same line (it would only
+  // have fewer places to end). Spreads back through the tokens before it.
   void MarkDead(std::size_t token, std::size_t from);
+  bool IsDead(std::size_t token, std::size_t at) const;
+  static Dead Merged(Dead a, Dead b);
+  static Dead Through(const LazyPattern::Token& token, Dead after);
   std::size_t FindLiteral(const std::string& literal, std::size_t from) const;
   std::size_t NextLiteral(std::size_t token, std::size_t from);
   // Whether no line feed stands in [clear, end), where `clear` starts a
   // character; moves `clear` on to `end` when so.
   bool LineIsClear(std::size_t& clear, std::size_t end);
+  // The end of the line `from` (a character's start) stands in: the first
+  // line feed at or after it, or the subject's length.
+  std::size_t LineEnd(std::size_t from);
   bool StartsCharacter(std::size_t at, std::size_t knownBoundary);
   std::size_t CharLength(std::size_t at) const;
   bool Spend(std::size_t work);
@@ -101,14 +122,14 @@ class LazySearch {
   std::string_view subject_;
   bool caseSensitive_;
   std::vector<Memo> literalMemos_;  // one per token
-  // Per token (and one for the pattern's end, never dead): the tokens from
-  // there on cannot match at this offset or any later one. A lazy run that
-  // may cross lines and fails at an offset fails at every later one too (it
-  // would only have fewer places to try), and that spreads back through the
-  // tokens before it. This keeps a page full of starts that can no longer
-  // lead anywhere from being searched to its end once per start.
-  std::vector<std::size_t> ownDead_;
-  std::vector<std::size_t> dead_;
+  Memo lineEndMemo_;
+  // Per token (and one for the pattern's end, never dead): where the tokens
+  // from there on cannot match, as that token's own runs found (ownDead_)
+  // and with what spreads back from the tokens after it (dead_). This keeps
+  // a page full of starts that can no longer lead anywhere from being
+  // searched to its end, or to the end of its line, once per start.
+  std::vector<Dead> ownDead_;
+  std::vector<Dead> dead_;
   // Work left before the search gives up; see Spend.
   std::size_t budget_;
   bool exhausted_ = false;

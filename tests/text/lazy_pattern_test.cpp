@@ -74,11 +74,10 @@ TEST(LazyPattern, ParseTakesOnlyLiteralsLazyRunsAndPlainGroups) {
   EXPECT_FALSE(LazyPattern::Parse(std::string(65, 'a')).has_value());
 }
 
-// Each 'a' of a long line of "ab" pairs starts a search whose first run tries
-// every later 'b' of the line before giving up on the missing 'c': quadratic
-// work, which runs out of budget. RE2 then finishes the search, and the
-// matches on either side of that line are found all the same.
-TEST(LazyPattern, BacktrackingThatRunsAwayHandsOverToTheEngine) {
+// A search that runs out of its work budget says so, and nothing about the
+// rest of the subject; RE2 then finishes the search, and the matches on
+// either side of the line that cost so much are found all the same.
+TEST(LazyPattern, ASearchOutOfBudgetHandsOverToTheEngine) {
   const std::string_view pattern = "a(.*?)b(.*?)c";
   std::string subject = "xa1b1c\n";
   for (int i = 0; i < 20000; ++i) subject += "ab";
@@ -86,7 +85,7 @@ TEST(LazyPattern, BacktrackingThatRunsAwayHandsOverToTheEngine) {
 
   const std::optional<LazyPattern> parsed = LazyPattern::Parse(pattern);
   ASSERT_TRUE(parsed);
-  LazySearch search(*parsed, subject, false);
+  LazySearch search(*parsed, subject, false, /*budget=*/1000);
   std::vector<std::size_t> bounds;
   ASSERT_EQ(search.Next(0, bounds), LazySearch::Outcome::kMatch);
   EXPECT_EQ(bounds, (std::vector<std::size_t>{1, 6, 2, 3, 4, 5}));
@@ -99,6 +98,51 @@ TEST(LazyPattern, BacktrackingThatRunsAwayHandsOverToTheEngine) {
   EXPECT_EQ(matcher.MatchText(2), "a2b2c");
   EXPECT_EQ(matcher.SubmatchText(2, 1), "2");
   EXPECT_EQ(matcher.SubmatchText(2, 2), "2");
+}
+
+// A ".*?" run that finds no way on from one place finds none from any later
+// place of the same line, which keeps one-line pages whose starts all lead
+// nowhere linear: each 'a' of a long line of "ab" pairs would otherwise try
+// every later 'b' before giving up on the missing 'c', and a page of stock
+// entries whose closing never comes would try every later identifier.
+TEST(LazyPattern, StartsThatCanNoLongerMatchInTheirLineAreNotSearchedAgain) {
+  struct Case {
+    const char* what;
+    std::string_view pattern;
+    std::string subject;
+    std::vector<std::size_t> firstMatch;  // empty: no match
+  };
+  std::string pairs = "\n";
+  for (int i = 0; i < 20000; ++i) pairs += "ab";
+  pairs += "\na2b2c";
+  const std::size_t a2 = pairs.find("a2b2c");
+  std::string stocks;
+  for (int i = 0; i < 5000; ++i) stocks += "{\"stock\":" + std::to_string(i) + ",\"skuId\":\"7\"";
+  const Case cases[] = {
+      {"pairs, then a match on the next line", "a(.*?)b(.*?)c", pairs,
+       {a2, a2 + 5, a2 + 1, a2 + 2, a2 + 3, a2 + 4}},
+      {"stock entries never closed", R"re(stock":(.*?),"skuId":"(.*?)"})re", stocks, {}},
+      {"stock entries closed at the very end", R"re(stock":(.*?),"skuId":"(.*?)"})re",
+       stocks + "}", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<LazyPattern> parsed = LazyPattern::Parse(c.pattern);
+    ASSERT_TRUE(parsed);
+    LazySearch search(*parsed, c.subject, false);
+    std::vector<std::size_t> bounds;
+    const LazySearch::Outcome outcome = search.Next(0, bounds);
+    if (c.firstMatch.empty() && c.subject.back() != '}') {
+      EXPECT_EQ(outcome, LazySearch::Outcome::kNoMatch);
+    } else if (c.firstMatch.empty()) {
+      // The first stock entry's run reaches to the one closing at the end.
+      ASSERT_EQ(outcome, LazySearch::Outcome::kMatch);
+      EXPECT_EQ(bounds[1], c.subject.size());
+    } else {
+      ASSERT_EQ(outcome, LazySearch::Outcome::kMatch);
+      EXPECT_EQ(bounds, c.firstMatch);
+    }
+  }
 }
 
 // A run that may cross lines and finds no way on from one place finds none

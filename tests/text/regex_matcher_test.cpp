@@ -425,6 +425,17 @@ std::vector<Text> DifferentialSubjects() {
     for (std::size_t p = 0; p < count; ++p) subject += pieces[random() % std::size(pieces)];
     subjects.push_back(subject);
   }
+  // Lines where many starts lead nowhere, some with a way out late in the
+  // line or on the next one: what the direct matcher remembers as dead.
+  std::string pairs;
+  for (int i = 0; i < 300; ++i) pairs += i % 97 == 5 ? "a\x81\n" : "ab";
+  subjects.push_back(pairs);
+  subjects.push_back(pairs + "c");
+  subjects.push_back(pairs + "\nabc" + pairs + "c\"");
+  std::string stocks;
+  for (int i = 0; i < 200; ++i) stocks += "{\"stock\":" + std::to_string(i) + ",\"skuId\":\"7\"";
+  subjects.push_back(stocks);
+  subjects.push_back(stocks + "}" + stocks + "\n" + stocks + "\"}");
   // Long enough that the prefix search runs whole 16-byte blocks between finds.
   Text longSubject;
   for (int p = 0; p < 3000; ++p) longSubject += pieces[random() % std::size(pieces)];
@@ -445,7 +456,8 @@ TEST(RegexMatcherDifferential, SkippingToThePrefixChangesNoMatch) {
       "a(.*?)b", "(a)(.*?)(b)", "a.*?", R"re(a[\s\S]*?c.*?b)re", "a(.*?)(.*?)c",
       R"re("(.*?)")re", "a()b", R"re(\"(.*?)\")re", R"re((ab)[\S\s]*?(c))re",
       R"re(names":"(.*?)".*?)re", "a.*?.*?b", "()ab(.*?)", "a(.*?)\n", "A(.*?)B.*?C",
-      "a (.*?)}", "a(.*?)]", R"re(a[\s\S]*?)re",
+      "a (.*?)}", "a(.*?)]", R"re(a[\s\S]*?)re", "a(.*?)b(.*?)c", R"re(a[\s\S]*?b(.*?)c)re",
+      R"re(a(.*?)b[\s\S]*?c(.*?)")re", R"re(b(.*?)a(.*?)b(.*?)c)re",
   };
   const std::vector<Text> subjects = DifferentialSubjects();
   for (std::string_view pattern : patterns) {
