@@ -47,6 +47,8 @@ std::vector<Page> MakePages() {
                       std::string_view pattern = kSkuPattern) {
     pages.push_back({std::move(name), Bytes(page.begin(), page.end()), matches, pattern});
   };
+  // The demo shop's size: the charset look-up is most of such a page's work.
+  add("1KB_4sku", MakeItemPage(MakeSkus(4), 0), 4);
   add("100KB_20sku", MakeItemPage(MakeSkus(20), 100 * 1000), 20);
   add("1MB_200sku", MakeItemPage(MakeSkus(200), kMB), 200);
   add("1MB_2000sku", MakeItemPage(MakeSkus(2000), kMB), 2000);

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "text/byte_search.h"
@@ -47,16 +49,35 @@ std::size_t Utf8CharLength(unsigned char lead) {
 
 }  // namespace
 
-struct RegexMatcher::State {
-  // The last pattern and options searched with, and what was made of them.
-  std::string enginePattern;
-  bool engineCaseSensitive = false;
-  bool compiled = false;
+// What a pattern and its options are made into for searching. Never changed
+// once made, but for RE2's form, which is made on first need, once.
+struct CompiledPattern::Form {
+  Form(std::string utf8Pattern, bool multiline, bool caseSensitiveSearch)
+      : enginePattern(std::move(utf8Pattern)), caseSensitive(caseSensitiveSearch) {
+    // The "(?m)" put in front only changes ^ and $, which neither form uses.
+    const std::string_view bare = std::string_view(enginePattern).substr(multiline ? 4 : 0);
+    lazy = regex_detail::LazyPattern::Parse(bare);
+    prefix = regex_detail::RequiredLiteralPrefix(bare);
+  }
+
+  // RE2's form: for every pattern without the direct form, and for a
+  // direct-form search that ran out of budget.
+  const RE2& Engine() const {
+    std::call_once(engineMade, [this] {
+      RE2::Options options;
+      options.set_log_errors(false);
+      options.set_case_sensitive(caseSensitive);
+      options.set_max_mem(kEngineMemory);
+      engine = std::make_unique<RE2>(enginePattern, options);
+    });
+    return *engine;
+  }
+
+  // The pattern as RE2 reads it (UTF-8, "(?m)" in front when multi-line).
+  const std::string enginePattern;
+  const bool caseSensitive;
   // The pattern in the form matched on GBK bytes directly, when it has it.
   std::optional<regex_detail::LazyPattern> lazy;
-  // RE2's form, compiled on first need: every pattern without the direct form,
-  // and a direct-form search that ran out of budget.
-  std::unique_ptr<RE2> engine;
   // What every match of the pattern starts with; empty when unknown. The
   // engine's search skips to the next place it stands before it wakes RE2,
   // which makes text without a match cost a byte scan instead of a DFA walk.
@@ -66,6 +87,25 @@ struct RegexMatcher::State {
   // of code page 936 but the ASCII letters folds to an ASCII letter (the
   // matcher tests check every one of them).
   std::string prefix;
+
+ private:
+  mutable std::once_flag engineMade;
+  mutable std::unique_ptr<RE2> engine;
+};
+
+CompiledPattern::CompiledPattern(std::string_view pattern, bool caseSensitive, bool multiline,
+                                 bool quotePlaceholder)
+    : form_(std::make_shared<const Form>(
+          quotePlaceholder ? Utf8Pattern(text_detail::WithQuotes(pattern), multiline)
+                           : Utf8Pattern(pattern, multiline),
+          multiline, caseSensitive)) {}
+
+CompiledPattern::~CompiledPattern() = default;
+
+struct RegexMatcher::State {
+  // What the last pattern and options given as text were made into, kept for
+  // the next search with the same ones.
+  std::shared_ptr<const CompiledPattern::Form> lastForm;
 
   // Per match, the bytes of the whole match as they stood in the subject, one
   // after another, and the byte range [begin, end) of the match and then of
@@ -114,18 +154,22 @@ struct RegexMatcher::State {
     return true;
   }
 
+  // A whole search with `form`; false when its pattern is invalid.
+  bool Run(const CompiledPattern::Form& form, std::string_view subject, bool global);
+
   // The direct-form search from the start of `subject`. Returns where RE2 has
   // to take over, or npos when the search is complete.
-  std::size_t SearchDirectly(std::string_view subject, bool caseSensitive, bool global);
+  std::size_t SearchDirectly(const CompiledPattern::Form& form, std::string_view subject,
+                             bool global);
 
   // RE2's search of `subject` from `from`, a character boundary.
-  void SearchWithEngine(std::string_view subject, std::size_t from, bool caseSensitive,
-                        bool global);
+  void SearchWithEngine(const CompiledPattern::Form& form, std::string_view subject,
+                        std::size_t from, bool global);
 };
 
-std::size_t RegexMatcher::State::SearchDirectly(std::string_view subject, bool caseSensitive,
-                                                bool global) {
-  regex_detail::LazySearch search(*lazy, subject, caseSensitive);
+std::size_t RegexMatcher::State::SearchDirectly(const CompiledPattern::Form& form,
+                                                std::string_view subject, bool global) {
+  regex_detail::LazySearch search(*form.lazy, subject, form.caseSensitive);
   std::size_t from = 0;
   for (;;) {
     switch (search.Next(from, matchBounds)) {
@@ -143,8 +187,12 @@ std::size_t RegexMatcher::State::SearchDirectly(std::string_view subject, bool c
   }
 }
 
-void RegexMatcher::State::SearchWithEngine(std::string_view subject, std::size_t from,
-                                           bool caseSensitive, bool global) {
+void RegexMatcher::State::SearchWithEngine(const CompiledPattern::Form& form,
+                                           std::string_view subject, std::size_t from,
+                                           bool global) {
+  const RE2& engine = form.Engine();
+  const std::string& prefix = form.prefix;
+  const bool caseSensitive = form.caseSensitive;
   // RE2 sees characters: decode the subject from `from` on, remembering where
   // the characters stood so that captures can be cut from the original
   // bytes. Starting late changes nothing for the patterns that ever start
@@ -159,7 +207,7 @@ void RegexMatcher::State::SearchWithEngine(std::string_view subject, std::size_t
   const re2::StringPiece text(utf8.get(), utf8Size);
   gbk_detail::OffsetMap offsets(rest, checkpoints);
 
-  const std::size_t slots = static_cast<std::size_t>(engine->NumberOfCapturingGroups()) + 1;
+  const std::size_t slots = static_cast<std::size_t>(engine.NumberOfCapturingGroups()) + 1;
   std::vector<re2::StringPiece> groups(slots);
   std::vector<std::size_t> order;
   const std::string_view textView(text.data(), text.size());
@@ -175,8 +223,8 @@ void RegexMatcher::State::SearchWithEngine(std::string_view subject, std::size_t
       start = text_detail::FindBytes(textView, at, prefix, caseSensitive);
       if (start == std::string_view::npos) break;
     }
-    if (!engine->Match(text, start, utf8Size, RE2::UNANCHORED, groups.data(),
-                       static_cast<int>(slots))) {
+    if (!engine.Match(text, start, utf8Size, RE2::UNANCHORED, groups.data(),
+                      static_cast<int>(slots))) {
       break;
     }
     // Map the boundaries in increasing order, so the offset map walks each
@@ -218,52 +266,47 @@ void RegexMatcher::State::SearchWithEngine(std::string_view subject, std::size_t
 RegexMatcher::RegexMatcher() : state_(std::make_unique<State>()) {}
 RegexMatcher::~RegexMatcher() = default;
 
+bool RegexMatcher::State::Run(const CompiledPattern::Form& form, std::string_view subject,
+                              bool global) {
+  Clear();
+  std::size_t engineFrom = 0;
+  if (form.lazy) {
+    engineFrom = SearchDirectly(form, subject, global);
+    if (engineFrom == std::string_view::npos) {
+      groupCount = form.lazy->GroupCount();
+      return true;
+    }
+    // Only a page that exhausts the direct form's budget gets here; RE2
+    // finds the matches from where that search began.
+  }
+  const RE2& engine = form.Engine();
+  if (!engine.ok()) {
+    Clear();
+    return false;
+  }
+  SearchWithEngine(form, subject, engineFrom, global);
+  groupCount = engine.NumberOfCapturingGroups();
+  return true;
+}
+
 bool RegexMatcher::Search(std::string_view pattern, std::string_view subject,
                           bool caseSensitive, bool multiline, bool global,
                           bool quotePlaceholder) {
   State& s = *state_;
-  s.Clear();
-
   std::string utf8Pattern =
       quotePlaceholder ? Utf8Pattern(text_detail::WithQuotes(pattern), multiline)
                        : Utf8Pattern(pattern, multiline);
-  if (!s.compiled || s.enginePattern != utf8Pattern ||
-      s.engineCaseSensitive != caseSensitive) {
-    // The "(?m)" put in front only changes ^ and $, which neither form uses.
-    const std::string_view bare = std::string_view(utf8Pattern).substr(multiline ? 4 : 0);
-    s.lazy = regex_detail::LazyPattern::Parse(bare);
-    s.prefix = regex_detail::RequiredLiteralPrefix(bare);
-    s.engine.reset();
-    s.enginePattern = std::move(utf8Pattern);
-    s.engineCaseSensitive = caseSensitive;
-    s.compiled = true;
+  if (!s.lastForm || s.lastForm->enginePattern != utf8Pattern ||
+      s.lastForm->caseSensitive != caseSensitive) {
+    s.lastForm = std::make_shared<const CompiledPattern::Form>(std::move(utf8Pattern), multiline,
+                                                               caseSensitive);
   }
+  return s.Run(*s.lastForm, subject, global);
+}
 
-  std::size_t engineFrom = 0;
-  if (s.lazy) {
-    engineFrom = s.SearchDirectly(subject, caseSensitive, global);
-    if (engineFrom == std::string_view::npos) {
-      s.groupCount = s.lazy->GroupCount();
-      return true;
-    }
-    // Only a page built to make the direct form backtrack gets here; RE2
-    // finds the matches from where that search began.
-  }
-
-  if (!s.engine) {
-    RE2::Options options;
-    options.set_log_errors(false);
-    options.set_case_sensitive(caseSensitive);
-    options.set_max_mem(kEngineMemory);
-    s.engine = std::make_unique<RE2>(s.enginePattern, options);
-  }
-  if (!s.engine->ok()) {
-    s.Clear();
-    return false;
-  }
-  s.SearchWithEngine(subject, engineFrom, caseSensitive, global);
-  s.groupCount = s.engine->NumberOfCapturingGroups();
-  return true;
+bool RegexMatcher::Search(const CompiledPattern& pattern, std::string_view subject,
+                          bool global) {
+  return state_->Run(*pattern.form_, subject, global);
 }
 
 int RegexMatcher::MatchCount() const { return state_->matchCount; }

@@ -19,7 +19,9 @@
 // Failure is silent: an invalid pattern makes Search return false, and the
 // readers then give 0 and the empty text. Nothing is thrown or printed.
 // A matcher belongs to the thread that made it; matchers share nothing, so
-// any number of threads may each use their own at the same time.
+// any number of threads may each use their own at the same time. A
+// CompiledPattern is the one thing they may share: it never changes once
+// made.
 #pragma once
 
 #include <memory>
@@ -28,6 +30,26 @@
 #include "text/text.h"
 
 namespace velmora {
+
+// A pattern with its options, made ready for searching once: for a routine
+// that runs the same pattern on every call, e.g. as a function-local static.
+// Never changed after it is made, so any number of threads may search with
+// it at the same time, each through its own RegexMatcher.
+class CompiledPattern {
+ public:
+  // The pattern and options as RegexMatcher::Search takes them. An invalid
+  // pattern gives a CompiledPattern every search with fails.
+  explicit CompiledPattern(std::string_view pattern, bool caseSensitive = false,
+                           bool multiline = true, bool quotePlaceholder = false);
+  ~CompiledPattern();
+  CompiledPattern(const CompiledPattern&) = delete;
+  CompiledPattern& operator=(const CompiledPattern&) = delete;
+
+ private:
+  friend class RegexMatcher;
+  struct Form;
+  std::shared_ptr<const Form> form_;
+};
 
 class RegexMatcher {
  public:
@@ -43,6 +65,9 @@ class RegexMatcher {
   bool Search(std::string_view pattern, std::string_view subject,
               bool caseSensitive = false, bool multiline = true,
               bool global = true, bool quotePlaceholder = false);
+  // The same search with a pattern made ready beforehand: nothing is
+  // compiled here.
+  bool Search(const CompiledPattern& pattern, std::string_view subject, bool global = true);
 
   // Number of matches of the last search; 0 before any or after a failed one.
   int MatchCount() const;

@@ -15,6 +15,13 @@ namespace {
 
 constexpr std::string_view kCharsetPattern = R"re(<meta.+?charset=[^\w]?([-\w]+))re";
 
+// Made ready on the first page and shared by every fetch after it, from any
+// thread: compiling it anew took most of a small page's decoding.
+const CompiledPattern& CharsetPattern() {
+  static const CompiledPattern pattern(kCharsetPattern);
+  return pattern;
+}
+
 // The declaration is only looked for near the top of the page.
 constexpr int kHeadSize = 1024;
 
@@ -88,7 +95,7 @@ Text DecodeResponseText(const Bytes& bodyBytes) {
   Text text = BytesToText(bodyBytes);
 
   RegexMatcher matcher;
-  if (!matcher.Search(kCharsetPattern, Left(text, kHeadSize))) return text;
+  if (!matcher.Search(CharsetPattern(), Left(text, kHeadSize))) return text;
   const Text charset = matcher.SubmatchText(1, 1);
   if (charset.empty() || charset == "gbk" || charset == "gb2312") return text;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -304,6 +305,51 @@ TEST(RegexMatcherThreads, MatchersOfDifferentThreadsRunTogether) {
   for (int failed : failures) EXPECT_EQ(failed, 0);
 }
 
+// One compiled pattern, searched with by several threads at once, each with
+// its own matcher: a pattern RE2 runs (made on first need, by whichever
+// thread comes first) and one in the direct form.
+TEST(RegexMatcherThreads, ThreadsShareOneCompiledPattern) {
+  struct Case {
+    const char* what;
+    std::string_view pattern;
+    Text subject;
+    std::vector<std::string> firstGroups;  // group 1 of every match
+  };
+  Text declarations;
+  std::vector<std::string> charsets;
+  for (int i = 0; i < 50; ++i) {
+    declarations += "<meta content=\"x\" charset=cs" + std::to_string(i) + ">\n";
+    charsets.push_back("cs" + std::to_string(i));
+  }
+  const Case cases[] = {
+      {"RE2's pattern", kCharsetPattern, declarations, charsets},
+      {"direct form", "a(.*?)b(.*?)c", "a1b1c a2b2c", {"1", "2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CompiledPattern compiled(c.pattern);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&compiled, &c, &failures] {
+        for (int round = 0; round < 5; ++round) {
+          RegexMatcher matcher;
+          if (!matcher.Search(compiled, c.subject) ||
+              matcher.MatchCount() != static_cast<int>(c.firstGroups.size())) {
+            ++failures;
+            continue;
+          }
+          for (std::size_t m = 0; m < c.firstGroups.size(); ++m) {
+            if (matcher.SubmatchText(static_cast<int>(m) + 1, 1) != c.firstGroups[m]) ++failures;
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+  }
+}
+
 
 // The engine folds case the Unicode way: "k" also matches U+212A KELVIN SIGN
 // and "s" U+017F LONG S. The matcher's skip to the pattern's literal prefix
@@ -466,6 +512,7 @@ TEST(RegexMatcherDifferential, SkippingToThePrefixChangesNoMatch) {
                                .multiline = (flags & 2) != 0,
                                .global = (flags & 4) != 0};
       RegexMatcher matcher;
+      const CompiledPattern compiled(G(pattern), options.caseSensitive, options.multiline);
       for (std::size_t i = 0; i < subjects.size(); ++i) {
         SCOPED_TRACE(::testing::Message() << "pattern " << Show(pattern) << " caseSensitive "
                                         << options.caseSensitive << " multiline "
@@ -479,6 +526,10 @@ TEST(RegexMatcherDifferential, SkippingToThePrefixChangesNoMatch) {
                   ok);
         ASSERT_EQ(Show(Differential::Decoded(matcher)), Show(want));
         ASSERT_EQ(matcher.SubmatchCount(), want.empty() ? 0 : static_cast<int>(want[0].size()) - 1);
+        // The same pattern made ready beforehand searches alike.
+        RegexMatcher withCompiled;
+        ASSERT_EQ(withCompiled.Search(compiled, subjects[i], options.global), ok);
+        ASSERT_EQ(Show(Differential::Decoded(withCompiled)), Show(want));
       }
     }
   }

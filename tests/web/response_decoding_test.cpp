@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "tests/support/show_bytes.h"
 
@@ -92,6 +95,32 @@ TEST(DecodeResponseText, NulByteEndsTheSearchButNotTheDecoding) {
   // GBK declared in upper case converts too, so it also keeps what follows.
   EXPECT_EQ(Show(DecodeResponseText(B("<meta charset=GBK>a\0b"sv))),
             Show("<meta charset=GBK>a\0b"sv));
+}
+
+// Fetches on several threads at once look their declarations up with one
+// pattern made ready once; each finds its own page's character set.
+TEST(DecodeResponseText, PagesDecodedOnSeveralThreadsAtOnceEachGetTheirOwnSet) {
+  const struct {
+    std::string body;
+    std::string want;
+  } pages[] = {
+      {"<meta charset=utf-8>中文", "<meta charset=utf-8>" + std::string(kZhongWenGbk)},
+      {"<meta charset=big5>\xA4\xA4", "<meta charset=big5>\xD6\xD0"},
+      {"<meta charset=gbk>\xD6\xD0", "<meta charset=gbk>\xD6\xD0"},
+      {"<html>no declaration</html>", "<html>no declaration</html>"},
+  };
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&pages, &wrong, t] {
+      for (int round = 0; round < 50; ++round) {
+        const auto& page = pages[static_cast<std::size_t>(t + round) % std::size(pages)];
+        if (DecodeResponseText(B(page.body)) != page.want) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
