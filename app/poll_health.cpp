@@ -199,11 +199,16 @@ PollHealthView::~PollHealthView() { health_.DetachView(); }
 void PollHealthView::Show() {
   const PollHealthSnapshot snapshot = health_.Snapshot();
   const QColor colour = HealthColour(snapshot.State());
-  // A palette that sets nothing but the background, or nothing at all (idle):
-  // every other role, and idle's background, come from the window as before.
-  QPalette palette;
-  if (colour.isValid()) palette.setColor(QPalette::Base, colour);
-  lastTotalBox_.setPalette(palette);
+  // Polls come several times a second and mostly leave the state as it was:
+  // the box gets a new palette only when its colour changes. A palette that
+  // sets nothing but the background, or nothing at all (idle): every other
+  // role, and idle's background, come from the window as before.
+  if (!shownColour_ || *shownColour_ != colour) {
+    QPalette palette;
+    if (colour.isValid()) palette.setColor(QPalette::Base, colour);
+    lastTotalBox_.setPalette(palette);
+    shownColour_ = colour;
+  }
   lastTotalBox_.setToolTip(AsToolTip(HealthToolTip(snapshot)));
   skuListTip_ = AsToolTip(SkuListToolTip(snapshot));
   skuList_.setToolTip(skuListTip_);

@@ -121,6 +121,8 @@ class PollHealthView : public QObject {
   QLineEdit& lastTotalBox_;
   QAbstractItemView& skuList_;
   QString skuListTip_;
+  // The colour the box was last given; none before the first Show.
+  std::optional<QColor> shownColour_;
 };
 
 }  // namespace velmora

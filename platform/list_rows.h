@@ -87,6 +87,8 @@ class ListRows {
   // in their first `columns` columns.
   [[nodiscard]] bool SameRow(int row, const ListRows& other, int otherRow) const;
 
+  friend bool operator==(const ListRows&, const ListRows&) = default;
+
   static constexpr std::size_t kMostBytes = UINT32_MAX;
   static constexpr int kMostRows = INT32_MAX;
 

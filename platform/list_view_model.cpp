@@ -35,11 +35,14 @@ QString ShownText(std::string_view cell) {
 }  // namespace
 
 ListViewModel::ListViewModel(int columnCount)
-    : columnCount_(columnCount < 1 ? 1 : columnCount), rows_(columnCount_) {}
+    : columnCount_(columnCount < 1 ? 1 : columnCount),
+      rows_(columnCount_),
+      shownRows_(columnCount_) {}
 
 void ListViewModel::EndRelistingLocked() {
   if (!relisting_) return;
   relisting_ = false;
+  shownRows_.Clear();
   ListViewTableModel* view = view_;
   QMetaObject::invokeMethod(
       view, [view, columns = columnCount_] { view->ApplyRelisted(ListRows(columns)); },
@@ -89,10 +92,14 @@ int ListViewModel::AppendRows(ListRows rows) {
   try {
     if (relisting_) {
       // Nothing has touched the list since it was emptied: the new rows are
-      // the whole list, and the view turns its old rows into them.
+      // the whole list, and the view turns its old rows into them, unless
+      // they are the old rows.
       relisting_ = false;
       rows_ = rows;
       ++revision_;
+      const bool unchanged = rows == shownRows_;
+      shownRows_.Clear();
+      if (unchanged) return first;
       ListViewTableModel* view = view_;
       QMetaObject::invokeMethod(
           view, [view, shown = std::move(rows)]() mutable { view->ApplyRelisted(std::move(shown)); },
@@ -153,6 +160,7 @@ int ListViewModel::RowCount() const {
 void ListViewModel::DeleteAllRows() {
   std::lock_guard lock(mutex_);
   relisting_ = false;
+  shownRows_.Clear();
   rows_.Clear();
   ++revision_;
   if (view_ != nullptr) {
@@ -164,16 +172,19 @@ void ListViewModel::DeleteAllRows() {
 
 void ListViewModel::DeleteAllRowsForRelisting() {
   std::lock_guard lock(mutex_);
+  // Without a view there is nothing to keep showing. A second relisting in a
+  // row keeps what the view shows from the first.
+  if (view_ != nullptr && !relisting_) std::swap(shownRows_, rows_);
+  relisting_ = view_ != nullptr;
   rows_.Clear();
   ++revision_;
-  // Without a view there is nothing to keep showing.
-  relisting_ = view_ != nullptr;
 }
 
 void ListViewModel::AttachView(ListViewTableModel* view) {
   std::lock_guard lock(mutex_);
   view_ = view;
   relisting_ = false;
+  shownRows_.Clear();
   view->rows_ = rows_;
 }
 
@@ -182,6 +193,7 @@ void ListViewModel::DetachView() {
   std::lock_guard lock(mutex_);
   view_ = nullptr;
   relisting_ = false;
+  shownRows_.Clear();
 }
 
 ListViewTableModel::ListViewTableModel(ListViewModel& store, QStringList headers,

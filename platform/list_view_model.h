@@ -95,8 +95,10 @@ class ListViewModel {
   mutable std::mutex mutex_;
   ListRows rows_;
   ListViewTableModel* view_ = nullptr;
-  // DeleteAllRowsForRelisting ran and the view still shows the old rows.
+  // DeleteAllRowsForRelisting ran and the view still shows the old rows,
+  // kept here: a new listing equal to them is not even posted to the view.
   bool relisting_ = false;
+  ListRows shownRows_;
   std::uint64_t revision_ = 0;
 };
 
