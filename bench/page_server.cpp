@@ -9,8 +9,9 @@
 // and 1,000,000 by default). --sell-every N moves the demo stock after every
 // Nth page request, so that every Nth poll records a sale (0, the default,
 // never moves it); --sell-after N keeps the stock still for the first N page
-// requests. HEAD / answers with a Date header, so the server can also
-// stand in for the network clock. The first line on stdout is the page's
+// requests; POST /sell?every=N changes N while the server runs. HEAD /
+// answers with a Date header, so the server can also stand in for the
+// network clock. The first line on stdout is the page's
 // address; the server runs until it is killed.
 //
 // Log lines: "<CLOCK_MONOTONIC ns> <method> <path> <status> <body bytes>".
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
                    : velmora::bench::MakeItemPage(velmora::bench::MakeSkus(options.skus),
                                                   static_cast<std::size_t>(options.bytes));
   std::atomic<long> pageRequests{0};
+  std::atomic<long> sellEvery{options.sellEvery};
   std::mutex logMutex;
 
   httplib::Server server;
@@ -112,9 +114,17 @@ int main(int argc, char** argv) {
     const long served = pageRequests.fetch_add(1) + 1;
     response.set_content(options.demo ? stock.PageGbk() : generated, "text/html");
     // The move comes after this answer, so the next poll sees it.
-    if (options.sellEvery > 0 && served > options.sellAfter && served % options.sellEvery == 0) {
-      stock.Step();
+    const long every = sellEvery.load();
+    if (every > 0 && served > options.sellAfter && served % every == 0) stock.Step();
+  });
+  server.Post("/sell", [&sellEvery](const httplib::Request& request, httplib::Response& response) {
+    long every = 0;
+    if (!ReadNumber(request.get_param_value("every").c_str(), every)) {
+      response.status = 400;
+      return;
     }
+    sellEvery = every;
+    response.set_content("ok", "text/plain");
   });
   server.Get("/", [](const httplib::Request&, httplib::Response& response) {
     response.set_content("clock", "text/plain");

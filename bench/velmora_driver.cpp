@@ -17,15 +17,24 @@
 //   started                              开始 has been pressed
 //   ready rss_kib=R                      polling runs, no sales row yet
 //   preloaded rows=N rss_kib=R           the rows are in, shown by the window
-//   cycle wall_ns=W cpu_ns=C rows_before=B rows_after=A
-//                                        one poll cycle on its worker thread:
-//                                        wall and CPU time of the thread, and
-//                                        the sales rows before and after
+//   cycle wall_ns=W cpu_ns=C rows_before=B rows_after=A tid=T
+//                                        one poll cycle on its worker thread
+//                                        (T): wall and CPU time of the thread,
+//                                        and the sales rows before and after
+//   record_write wall_ns=W rows=N        after each cycle that recorded a sale
+//                                        with the preloaded rows in place, the
+//                                        record file's write of that sale done
+//                                        once more, timed: the same call on
+//                                        the same list, into a file of its own
+//                                        beside the record file
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -41,6 +51,7 @@
 
 #include "app/application.h"
 #include "app/main_window.h"
+#include "app/sales_record.h"
 #include "platform/list_view_model.h"
 #include "text/date_time.h"
 #include "text/text.h"
@@ -135,9 +146,16 @@ long long ThreadCpuNs() {
   return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
+// The sales log's writes, timed apart from the rest of a sale (its network
+// clock, the ledger): made by a record file object of the driver's own.
+struct RecordWriteProbe {
+  long fromRows = 0;
+  std::unique_ptr<SalesRecordFile> file;
+};
+
 // A cycle routine that runs `cycle` and logs what it cost.
-CycleRoutine Timed(CycleRoutine cycle, Log& log) {
-  return [cycle = std::move(cycle), &log](const CycleEnvironment& environment) {
+CycleRoutine Timed(CycleRoutine cycle, Log& log, RecordWriteProbe& probe) {
+  return [cycle = std::move(cycle), &log, &probe](const CycleEnvironment& environment) {
     const int rowsBefore = environment.controls.超级列表框2.RowCount();
     const auto wallStart = std::chrono::steady_clock::now();
     const long long cpuStart = ThreadCpuNs();
@@ -146,9 +164,19 @@ CycleRoutine Timed(CycleRoutine cycle, Log& log) {
     const long long wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                std::chrono::steady_clock::now() - wallStart)
                                .count();
-    log.Line("cycle wall_ns=%lld cpu_ns=%lld rows_before=%d rows_after=%d", wall, cpu,
-             rowsBefore, environment.controls.超级列表框2.RowCount());
+    const int rowsAfter = environment.controls.超级列表框2.RowCount();
+    log.Line("cycle wall_ns=%lld cpu_ns=%lld rows_before=%d rows_after=%d tid=%ld", wall, cpu,
+             rowsBefore, rowsAfter, static_cast<long>(syscall(SYS_gettid)));
     ++g_cyclesDone;
+    if (probe.file && rowsAfter > rowsBefore && rowsBefore >= probe.fromRows) {
+      const auto writeStart = std::chrono::steady_clock::now();
+      probe.file->Write(environment.controls.超级列表框2);
+      log.Line("record_write wall_ns=%lld rows=%d",
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now() - writeStart)
+                                          .count()),
+               rowsAfter);
+    }
   };
 }
 
@@ -212,9 +240,15 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  static RecordWriteProbe probe;
+  if (options.preloadSales > 0) {
+    probe.fromRows = options.preloadSales;
+    probe.file = std::make_unique<SalesRecordFile>(
+        std::filesystem::path(options.log).parent_path() / "record-write-probe.ini");
+  }
   ApplicationRoutines routines;
-  routines.autoStockCycle = Timed(RunAutoStockCycle, log);
-  routines.manualStockCycle = Timed(RunManualStockCycle, log);
+  routines.autoStockCycle = Timed(RunAutoStockCycle, log, probe);
+  routines.manualStockCycle = Timed(RunManualStockCycle, log, probe);
   routines.checkForUpdate = [](const UpdateEnvironment&) {};
   routines.afterShow = [](MainWindow& window, platform::MessageBoxService&) {
     // Once the first paint is through, as a user would find the window.

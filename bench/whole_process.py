@@ -1,28 +1,32 @@
 #!/usr/bin/env python3
 """Whole-process benchmark: the real program against a plain Python poller.
 
-Runs, in a private network namespace (unshare -n, loopback only), a page
-server on loopback (bench_page_server) and against it, one after the other,
-  * Velmora: bench_velmora_driver, the real program with a seam that fills
-    the window in and presses 开始 (auto mode, 100 ms period), and
-  * the peer: ../shared/peers/py_peer_poller.py (--lib urllib, same page,
-    same period),
-on the demo shop's 4-SKU page and on a 1 MB / 2,000-SKU page. Polls are
-counted from the server's log, CPU is read from /proc: per thread from
-/proc/PID/task/TID/schedstat (ns), for Velmora's short-lived cycle threads
+Runs, in a private network namespace (unshare -n, loopback only), the real
+program (bench_velmora_driver: the program with a seam that fills the window
+in and presses 开始; auto mode, 100 ms period) and the peer
+../shared/peers/py_peer_poller.py (--lib urllib, same page, same period), at
+the same time, each against its own loopback page server (bench_page_server),
+on the demo shop's 4-SKU page and on a 1 MB / 2,000-SKU page. Measuring all
+of them in one window keeps the ratios fair on a machine whose load changes.
+Polls are counted from each server's log; CPU is read from /proc per thread
+(/proc/PID/task/TID/schedstat, ns), for Velmora's short-lived cycle threads
 from the driver's per-cycle log, and for the whole process from
 /proc/PID/stat as a cross-check (clock ticks).
 
 Then the sale at 100,000 rows: Velmora with 100,000 sales rows appended as
-the cycles append them, against a server whose stock moves after every
-second page, so polls with and without a sale alternate; the cost of a sale
-is the median cycle with a sale minus the median cycle without. The peer
-runs the same way with --rewrite --durable and its row list preloaded with
-the same 100,000 lines (read from the record file Velmora wrote); its cost
-is its durable rewrite of those bytes (join, write, flush, fdatasync,
-replace), timed around its own statements. Memory per sales row is
-Velmora's RSS growth from before the 100,000 rows to the end of that run,
-divided by the rows.
+the cycles append them, and the peer with --rewrite --durable and its row
+list preloaded with the same 100,000 lines (read from the record file
+Velmora wrote). Their servers take turns at moving the stock after every
+second page, so the sales of one never meet the other's disk writes. The
+cost of a sale is the record file's rewrite: for Velmora the write each sale
+makes (the bytes built from the list, written, synced and renamed into
+place), done once more right after the sale by the driver and timed; for
+the peer its durable rewrite (join, write, flush, fdatasync, replace),
+timed around its own statements. Velmora's whole sale, its median cycle
+with a sale minus its median cycle without (network clock, record file and
+sales ledger), is printed beside it. Memory per sales row
+is Velmora's RSS growth from the memory baseline (taken while polling runs,
+before the rows) to the end of that run, divided by the rows.
 
   bench/whole_process.py [--build build/release] [--before DIR]
                          [--seconds 60] [--display xvfb|offscreen]
@@ -34,12 +38,12 @@ import argparse
 import os
 import re
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
@@ -65,7 +69,7 @@ def reexec_in_private_network():
                                      os.path.abspath(__file__)] + sys.argv[1:])
 
 
-# ---- /proc ------------------------------------------------------------------
+# ---- /proc --------------------------------------------------------------------
 
 def read(path):
     try:
@@ -83,7 +87,7 @@ def process_ticks(pid):
 
 
 def threads(pid):
-    """{tid: (name, ns on CPU)} for every live thread."""
+    """{tid: ns on CPU} for every live thread."""
     found = {}
     try:
         tids = os.listdir(f"/proc/{pid}/task")
@@ -92,26 +96,13 @@ def threads(pid):
     for tid in tids:
         stat = read(f"/proc/{pid}/task/{tid}/schedstat").split()
         if stat:
-            found[int(tid)] = (read(f"/proc/{pid}/task/{tid}/comm").strip(), int(stat[0]))
+            found[int(tid)] = int(stat[0])
     return found
 
 
 def resident_kib(pid):
     match = re.search(r"VmRSS:\s+(\d+)", read(f"/proc/{pid}/status"))
     return int(match.group(1)) if match else -1
-
-
-class Snapshot:
-    def __init__(self, pid, server_log, driver_log=None):
-        self.time = time.monotonic()
-        self.polls = count_page_requests(server_log)
-        self.ticks = process_ticks(pid)
-        self.threads = threads(pid)
-        self.cycle_lines = len(cycles(driver_log)) if driver_log else 0
-
-
-def count_page_requests(server_log):
-    return sum(1 for line in read(server_log).splitlines() if " GET /item " in line)
 
 
 def cycles(driver_log):
@@ -123,36 +114,11 @@ def cycles(driver_log):
     return found
 
 
-def thread_cpu_delta(before, after, pid, main_only=False, skip_main=False):
-    total = 0
-    for tid, (_name, ns) in after.threads.items():
-        if (main_only and tid != pid) or (skip_main and tid == pid):
-            continue
-        total += ns - before.threads.get(tid, ("", 0))[1]
-    return total
-
-
-# ---- processes ----------------------------------------------------------------
-
-class Server:
-    def __init__(self, build, workdir, name, args):
-        self.log = os.path.join(workdir, name + ".server.log")
-        self.process = subprocess.Popen(
-            [os.path.join(build, "bench", "bench_page_server"), "--log", self.log] + args,
-            stdout=subprocess.PIPE, text=True)
-        self.url = self.process.stdout.readline().strip()
-        if not self.url.startswith("http://"):
-            raise SystemExit("the page server did not start")
-
-    def stop(self):
-        self.process.kill()
-        self.process.wait()
-
-
-def stop(process):
-    if process.poll() is None:
-        process.kill()
-    process.wait()
+def driver_line(driver_log, prefix):
+    for line in read(driver_log).splitlines():
+        if line.startswith(prefix):
+            return dict(p.split("=") for p in line.split()[1:])
+    return None
 
 
 def wait_for(predicate, seconds, what):
@@ -164,86 +130,149 @@ def wait_for(predicate, seconds, what):
     raise SystemExit(f"timed out waiting for {what}")
 
 
-def driver_line(driver_log, prefix):
-    for line in read(driver_log).splitlines():
-        if line.startswith(prefix):
-            return dict(p.split("=") for p in line.split()[1:])
-    return None
+def stop(process):
+    if process.poll() is None:
+        process.kill()
+    process.wait()
 
 
-def start_velmora(build, workdir, name, url, environment, extra=()):
+# ---- the programs ---------------------------------------------------------------
+
+class Server:
+    """A page server of its own for one program; counts that program's polls."""
+
+    def __init__(self, build, workdir, name, args):
+        self.log = os.path.join(workdir, name + ".server.log")
+        self.process = subprocess.Popen(
+            [os.path.join(build, "bench", "bench_page_server"), "--log", self.log] + args,
+            stdout=subprocess.PIPE, text=True)
+        self.url = self.process.stdout.readline().strip()
+        if not self.url.startswith("http://"):
+            raise SystemExit("the page server did not start")
+
+    def polls(self):
+        return sum(1 for line in read(self.log).splitlines() if " GET /item " in line)
+
+    def sell_every(self, every):
+        base = self.url[:self.url.rindex("/")]
+        urllib.request.urlopen(urllib.request.Request(f"{base}/sell?every={every}", data=b""),
+                               timeout=10).read()
+
+    def stop(self):
+        stop(self.process)
+
+
+class Program:
+    """One polling program, its server and what was read of it."""
+
+    def __init__(self, label, server):
+        self.label = label
+        self.server = server
+        self.process = None
+        self.driver_log = None
+
+    def stop(self):
+        if self.process:
+            stop(self.process)
+        self.server.stop()
+
+    def snapshot(self):
+        pid = self.process.pid
+        return {"time": time.monotonic(), "polls": self.server.polls(),
+                "ticks": process_ticks(pid), "threads": threads(pid),
+                "cycles": len(cycles(self.driver_log)) if self.driver_log else 0}
+
+    def cpu_per_poll(self, before, after):
+        """{total, gui, cycles, other, ticks, polls} in ms per poll."""
+        pid = self.process.pid
+        polls = after["polls"] - before["polls"]
+        if polls <= 0:
+            raise SystemExit(f"no polls reached {self.label}'s server")
+
+        def delta(select):
+            return sum(ns - before["threads"].get(tid, 0)
+                       for tid, ns in after["threads"].items() if select(tid))
+
+        result = {"polls": polls,
+                  "ticks": (after["ticks"] - before["ticks"]) * TICK_NS / polls / 1e6}
+        if self.driver_log:
+            # Cycle threads are reused: one alive at the end has its whole
+            # time in /proc; one gone by then counts by what the driver timed.
+            ran = cycles(self.driver_log)[before["cycles"]:after["cycles"]]
+            live = after["threads"]
+            cycle_threads = {c["tid"] for c in ran if c["tid"] in live and c["tid"] != pid}
+            gone = sum(c["cpu_ns"] for c in ran if c["tid"] not in live)
+            result["gui"] = delta(lambda tid: tid == pid) / polls / 1e6
+            result["cycles"] = (delta(lambda tid: tid in cycle_threads) + gone) / polls / 1e6
+            result["other"] = delta(lambda tid: tid != pid and tid not in cycle_threads) / polls / 1e6
+            result["total"] = result["gui"] + result["cycles"] + result["other"]
+        else:
+            result["total"] = delta(lambda tid: True) / polls / 1e6
+        return result
+
+
+def start_velmora(build, label, workdir, name, server_args, environment, extra=()):
     """The driver, hard-linked (or copied) into its own folder so that its
-    record file lands there."""
+    record file and ledger land there."""
+    program = Program(label, Server(build, workdir, name, server_args))
     folder = os.path.join(workdir, name)
     os.makedirs(folder)
-    program = os.path.join(folder, "velmora")
+    binary = os.path.join(folder, "velmora")
     source = os.path.join(build, "bench", "bench_velmora_driver")
     try:
-        os.link(source, program)
+        os.link(source, binary)
     except OSError:
-        shutil.copy2(source, program)
-    log = os.path.join(folder, "driver.log")
-    process = subprocess.Popen(
-        [program, "--url", url, "--log", log, "--period-ms", str(PERIOD_MS)] + list(extra),
-        env=environment, stdout=subprocess.DEVNULL, stderr=open(log + ".stderr", "w"))
-    wait_for(lambda: driver_line(log, "started") is not None or process.poll() is not None,
-             600, "Velmora to start polling")
-    if process.poll() is not None:
-        raise SystemExit("Velmora ended early: " + read(log + ".stderr"))
-    return process, log, folder
+        shutil.copy2(source, binary)
+    program.folder = folder
+    program.driver_log = os.path.join(folder, "driver.log")
+    program.process = subprocess.Popen(
+        [binary, "--url", program.server.url, "--log", program.driver_log,
+         "--period-ms", str(PERIOD_MS)] + list(extra),
+        env=environment, stdout=subprocess.DEVNULL,
+        stderr=open(program.driver_log + ".stderr", "w"))
+    return program
 
 
-def start_peer(workdir, name, url, extra=(), runner=None):
-    command = [sys.executable]
-    if runner:
-        command += [runner]
-    command += [PEER, "--url", url, "--period-ms", str(PERIOD_MS), "--mode", "auto",
-                "--lib", "urllib", "--csv", os.path.join(workdir, name + ".csv")] + list(extra)
-    return subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def wait_started(program):
+    wait_for(lambda: driver_line(program.driver_log, "started") is not None
+             or program.process.poll() is not None, 600, f"{program.label} to start polling")
+    if program.process.poll() is not None:
+        raise SystemExit(f"{program.label} ended early: " + read(program.driver_log + ".stderr"))
 
 
-# ---- the measurements -------------------------------------------------------
+def start_peer(build, workdir, name, server_args, extra=(), runner=()):
+    program = Program("peer", Server(build, workdir, name, server_args))
+    program.process = subprocess.Popen(
+        [sys.executable] + list(runner) +
+        [PEER, "--url", program.server.url, "--period-ms", str(PERIOD_MS), "--mode", "auto",
+         "--lib", "urllib", "--csv", os.path.join(workdir, name + ".csv")] + list(extra),
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    return program
 
-_runs = [0]
 
+# ---- the measurements -------------------------------------------------------------
 
-def next_tag(kind):
-    _runs[0] += 1
-    return f"{_runs[0]:02d}-{kind}"
-
-def cpu_per_poll(args, build, workdir, environment, page_name, server_args, velmora):
-    """CPU per poll of one program on one page: {total, gui, cycles, other, ticks, polls}."""
-    tag = next_tag("velmora" if velmora else "peer")
-    server = Server(build, workdir, tag, server_args)
-    process = None
+def cpu_per_poll(args, builds, workdir, environment, page_name, server_args):
+    """Every program on one page, in one measured window."""
+    tag = re.sub(r"\W+", "", page_name)
+    programs = []
     try:
-        if velmora:
-            process, driver_log, _ = start_velmora(build, workdir, tag, server.url, environment)
-        else:
-            process, driver_log = start_peer(workdir, tag, server.url), None
+        for label, build in builds:
+            programs.append(start_velmora(build, label, workdir, f"{tag}-{label}", server_args,
+                                          environment))
+        programs.append(start_peer(builds[-1][1], workdir, f"{tag}-peer", server_args))
+        for program in programs:
+            if program.driver_log:
+                wait_started(program)
         time.sleep(args.warmup)
-        pid = process.pid
-        before = Snapshot(pid, server.log, driver_log)
+        before = [program.snapshot() for program in programs]
         time.sleep(args.seconds)
-        after = Snapshot(pid, server.log, driver_log)
+        after = [program.snapshot() for program in programs]
+        return {program.label: program.cpu_per_poll(b, a)
+                for program, b, a in zip(programs, before, after)}
     finally:
-        if process:
-            stop(process)
-        server.stop()
-    polls = after.polls - before.polls
-    if polls <= 0:
-        raise SystemExit(f"no polls reached the server ({tag})")
-    result = {"polls": polls, "seconds": after.time - before.time,
-              "ticks": (after.ticks - before.ticks) * TICK_NS / polls / 1e6}
-    if velmora:
-        ran = cycles(driver_log)[before.cycle_lines:after.cycle_lines]
-        result["gui"] = thread_cpu_delta(before, after, pid, main_only=True) / polls / 1e6
-        result["cycles"] = sum(c["cpu_ns"] for c in ran) / polls / 1e6
-        result["other"] = thread_cpu_delta(before, after, pid, skip_main=True) / polls / 1e6
-        result["total"] = result["gui"] + result["cycles"] + result["other"]
-    else:
-        result["total"] = thread_cpu_delta(before, after, pid) / polls / 1e6
-    return result
+        for program in programs:
+            program.stop()
 
 
 PEER_RUNNER = r'''
@@ -287,74 +316,91 @@ namespace["main"]()
 '''
 
 
-def sales(args, build, workdir, environment):
-    """Velmora's sale at 100,000 rows and memory per sales row."""
-    tag = next_tag("sales")
-    # The stock stands still until the rows are in (a few seconds of polls).
-    server = Server(build, workdir, tag,
-                    ["--page", "demo", "--sell-every", "2", "--sell-after", "60"])
-    process = None
+def record_writes(driver_log):
+    return [int(line.split()[1].split("=")[1]) for line in read(driver_log).splitlines()
+            if line.startswith("record_write ")]
+
+
+def velmora_sales(program):
+    """Velmora's cycles with the full log: (sale walls, plain walls) in ns."""
+    ran = [c for c in cycles(program.driver_log) if c["rows_before"] >= PRELOAD_ROWS]
+    return ([c["wall_ns"] for c in ran if c["rows_after"] > c["rows_before"]],
+            [c["wall_ns"] for c in ran if c["rows_after"] == c["rows_before"]])
+
+
+def sales(args, builds, workdir, environment):
+    """The sale at 100,000 rows for every program, and Velmora's memory per row."""
+    demo = ["--page", "demo", "--sell-every", "0"]
+    programs = []
     try:
-        process, driver_log, folder = start_velmora(
-            build, workdir, tag, server.url, environment, ["--preload-sales", str(PRELOAD_ROWS)])
+        velmoras = [start_velmora(build, label, workdir, f"sales-{label}", demo, environment,
+                                  ["--preload-sales", str(PRELOAD_ROWS)])
+                    for label, build in builds]
+        programs += velmoras
+        for program in velmoras:
+            wait_started(program)
+            wait_for(lambda: driver_line(program.driver_log, "preloaded") is not None
+                     or program.process.poll() is not None, 600, f"{program.label}'s rows")
+        # One sale writes the record file; its first lines are the peer's rows.
+        first = velmoras[-1]
+        first.server.sell_every(2)
+        record = os.path.join(first.folder, "记录.ini")
+        wait_for(lambda: velmora_sales(first)[0] and os.path.exists(record), 120,
+                 "the first sale")
+        first.server.sell_every(0)
+        lines_file = os.path.join(workdir, "preloaded_lines")
+        with open(record, "rb") as source, open(lines_file, "wb") as target:
+            target.write(b"\n".join(source.read().split(b"\n")[:PRELOAD_ROWS]) + b"\n")
+        runner = os.path.join(workdir, "peer_runner.py")
+        with open(runner, "w") as f:
+            f.write(PEER_RUNNER)
+        timing = os.path.join(workdir, "peer_rewrites.log")
+        peer = start_peer(builds[-1][1], workdir, "sales-peer", demo,
+                          ["--rewrite", "--durable"], [runner, lines_file, timing])
+        programs.append(peer)
 
-        def sales_at_full_log():
-            return [c for c in cycles(driver_log)
-                    if c["rows_before"] >= PRELOAD_ROWS and c["rows_after"] > c["rows_before"]]
-        wait_for(lambda: len(sales_at_full_log()) >= args.sales or process.poll() is not None,
-                 600, "Velmora's sales")
-        rss_end = resident_kib(process.pid)
+        def sold(program):
+            if program.driver_log:
+                return len(velmora_sales(program)[0])
+            return read(timing).count("\n")
+
+        # Turns of a few sales each, one program at a time.
+        per_turn = max(1, args.sales // 4)
+        while min(sold(p) for p in programs) < args.sales:
+            for program in programs:
+                target = sold(program) + per_turn
+                program.server.sell_every(2)
+                wait_for(lambda: sold(program) >= target or program.process.poll() is not None,
+                         600, f"{program.label}'s sales")
+                program.server.sell_every(0)
+                if program.process.poll() is not None:
+                    raise SystemExit(f"{program.label} ended early: "
+                                     + (program.process.stderr.read() if program.process.stderr
+                                        else read(program.driver_log + ".stderr")))
+                time.sleep(0.3)
+        results = {}
+        for program in velmoras:
+            with_sale, without = velmora_sales(program)
+            rows = cycles(program.driver_log)[-1]["rows_after"]
+            ready = int(driver_line(program.driver_log, "ready")["rss_kib"])
+            results[program.label] = {
+                "sale": statistics.median(record_writes(program.driver_log)) / 1e6,
+                "whole_sale": (statistics.median(with_sale) - statistics.median(without)) / 1e6,
+                "sale_cycle": statistics.median(with_sale) / 1e6,
+                "plain_cycle": statistics.median(without) / 1e6,
+                "sales": len(with_sale),
+                "rows": rows,
+                "memory": (resident_kib(program.process.pid) - ready) / rows,
+            }
+        rewrites = [int(line.split("=")[1]) for line in read(timing).splitlines()]
+        results["peer"] = {"sale": statistics.median(rewrites) / 1e6, "sales": len(rewrites)}
+        return results
     finally:
-        if process:
-            stop(process)
-        server.stop()
-    # Polls with and without a sale, all with the full log in place.
-    ran = [c for c in cycles(driver_log) if c["rows_before"] >= PRELOAD_ROWS]
-    with_sale = [c["wall_ns"] for c in ran if c["rows_after"] > c["rows_before"]]
-    without = [c["wall_ns"] for c in ran if c["rows_after"] == c["rows_before"]]
-    rows = ran[-1]["rows_after"]
-    ready = int(driver_line(driver_log, "ready")["rss_kib"])
-    record = os.path.join(folder, "记录.ini")
-    return {
-        "sale": (statistics.median(with_sale) - statistics.median(without)) / 1e6,
-        "sale_cycle": statistics.median(with_sale) / 1e6,
-        "plain_cycle": statistics.median(without) / 1e6,
-        "sales": len(with_sale),
-        "rows": rows,
-        "memory": (rss_end - ready) / rows,
-        "record": record if os.path.exists(record) else None,
-    }
+        for program in programs:
+            program.stop()
 
 
-def peer_sales(args, build, workdir, record):
-    """The peer's durable rewrite of the same 100,000 lines plus its own."""
-    runner = os.path.join(workdir, "peer_runner.py")
-    with open(runner, "w") as f:
-        f.write(PEER_RUNNER)
-    timing = os.path.join(workdir, "peer_rewrites.log")
-    server = Server(build, workdir, "peer-sales", ["--page", "demo", "--sell-every", "2"])
-    # The lines Velmora wrote, less the ones its own sales added.
-    lines_file = os.path.join(workdir, "preloaded_lines")
-    with open(record, "rb") as source, open(lines_file, "wb") as target:
-        target.write(b"\n".join(source.read().split(b"\n")[:PRELOAD_ROWS]) + b"\n")
-    process = None
-    try:
-        command = [sys.executable, runner, lines_file, timing, PEER, "--url", server.url,
-                   "--period-ms", str(PERIOD_MS), "--mode", "auto", "--lib", "urllib",
-                   "--csv", os.path.join(workdir, "peer-sales.csv"), "--rewrite", "--durable"]
-        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                   text=True)
-        wait_for(lambda: read(timing).count("\n") >= args.sales or process.poll() is not None,
-                 600, "the peer's sales")
-        if process.poll() is not None and process.returncode != 0:
-            raise SystemExit("the peer runner failed: " + process.stderr.read())
-    finally:
-        if process:
-            stop(process)
-        server.stop()
-    rewrites = [int(line.split("=")[1]) for line in read(timing).splitlines()]
-    return {"sale": statistics.median(rewrites) / 1e6, "sales": len(rewrites)}
-
+# ---- the run --------------------------------------------------------------------
 
 def start_xvfb(workdir):
     """An X server of our own; returns it once it accepts connections."""
@@ -377,34 +423,14 @@ def start_xvfb(workdir):
     return server, number
 
 
-# ---- report -------------------------------------------------------------------
-
-def run_build(args, build, workdir, environment, label):
-    print(f"\n== {label}: {build}", flush=True)
-    out = {}
-    for page_name, server_args, _goal in PAGES:
-        v = cpu_per_poll(args, build, workdir, environment, page_name, server_args, True)
-        print(f"   Velmora, {page_name}: {v['total']:.3f} ms CPU per poll "
-              f"(GUI thread {v['gui']:.3f}, cycle threads {v['cycles']:.3f}, "
-              f"other threads {v['other']:.3f}; /proc/PID/stat {v['ticks']:.2f}) "
-              f"over {v['polls']} polls", flush=True)
-        out[page_name] = v
-    s = sales(args, build, workdir, environment)
-    print(f"   Velmora, sale at {s['rows']:,} rows: {s['sale']:.2f} ms "
-          f"(cycle with a sale {s['sale_cycle']:.2f} ms, without {s['plain_cycle']:.2f} ms, "
-          f"{s['sales']} sales); memory {s['memory']:.3f} KiB per sales row", flush=True)
-    out["sales"] = s
-    return out
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default=os.path.join(REPO, "build", "release"))
     parser.add_argument("--before", help="a second build to measure in the same run")
     parser.add_argument("--seconds", type=float, default=60.0,
-                        help="measured time per program and page (default 60)")
+                        help="measured time per page (default 60)")
     parser.add_argument("--warmup", type=float, default=3.0)
-    parser.add_argument("--sales", type=int, default=40, help="sales per sale measurement")
+    parser.add_argument("--sales", type=int, default=40, help="sales per program (default 40)")
     parser.add_argument("--display", choices=("xvfb", "offscreen"),
                         default="xvfb" if shutil.which("Xvfb") else "offscreen")
     args = parser.parse_args()
@@ -422,50 +448,56 @@ def main():
     else:
         environment["QT_QPA_PLATFORM"] = "offscreen"
     environment.setdefault("XDG_RUNTIME_DIR", workdir)
+    builds = ([("before", os.path.abspath(args.before))] if args.before else []) + \
+        [("after" if args.before else "Velmora", os.path.abspath(args.build))]
+    labels = [label for label, _ in builds]
 
     try:
-        print(f"Whole process, {PERIOD_MS} ms period, {args.seconds:g} s per measurement, "
-              f"display {args.display}, private network namespace", flush=True)
-        builds = [("before", args.before)] if args.before else []
-        builds.append(("after" if args.before else "this build", args.build))
-        results = {label: run_build(args, build, workdir, environment, label)
-                   for label, build in builds}
-        peer = {}
-        print("\n== peer: " + PEER, flush=True)
+        print(f"Whole process, {PERIOD_MS} ms period, {args.seconds:g} s per page, display "
+              f"{args.display}, private network namespace; "
+              + ", ".join(f"{label}: {build}" for label, build in builds), flush=True)
+        polls = {}
         for page_name, server_args, _goal in PAGES:
-            p = cpu_per_poll(args, args.build, workdir, environment, page_name, server_args,
-                             False)
-            print(f"   peer, {page_name}: {p['total']:.3f} ms CPU per poll "
-                  f"(/proc/PID/stat {p['ticks']:.2f}) over {p['polls']} polls", flush=True)
-            peer[page_name] = p
-        record = results[builds[-1][0]]["sales"]["record"]
-        peer["sales"] = peer_sales(args, args.build, workdir, record)
-        print(f"   peer, durable rewrite of {PRELOAD_ROWS:,}+ rows: "
-              f"{peer['sales']['sale']:.2f} ms ({peer['sales']['sales']} sales)", flush=True)
+            polls[page_name] = cpu_per_poll(args, builds, workdir, environment, page_name,
+                                            server_args)
+            for label, r in polls[page_name].items():
+                detail = (f" (GUI thread {r['gui']:.3f}, cycle threads {r['cycles']:.3f}, "
+                          f"other threads {r['other']:.3f})" if "gui" in r else "")
+                print(f"  {page_name}, {label}: {r['total']:.3f} ms CPU per poll{detail}; "
+                      f"/proc/PID/stat {r['ticks']:.2f} ms; {r['polls']} polls", flush=True)
+        sold = sales(args, builds, workdir, environment)
+        for label, r in sold.items():
+            detail = (f" (the record file's write; the whole sale {r['whole_sale']:.2f} ms: "
+                      f"cycle with a sale {r['sale_cycle']:.2f} ms, without "
+                      f"{r['plain_cycle']:.2f} ms; {r['rows']:,} rows; memory "
+                      f"{r['memory']:.3f} KiB per sales row)" if "rows" in r else
+                      " (durable rewrite)")
+            print(f"  sale, {label}: {r['sale']:.2f} ms over {r['sales']} sales{detail}",
+                  flush=True)
 
-        print("\nPer poll at 100 ms, CPU ms (ratio to the peer), and the sales log:")
-        labels = [label for label, _ in builds]
+        print("\nPer poll at 100 ms (CPU) and per sale at 100,000 rows (time), ratio to the peer:")
         print(f"{'':34s}" + "".join(f"{label:>22s}" for label in labels) +
-              f"{'peer':>10s}{'goal':>10s}")
+              f"{'peer':>11s}{'goal':>10s}")
         for page_name, _args, goal in PAGES:
+            page = polls[page_name]
             row = f"{'CPU per poll, ' + page_name:34s}"
             for label in labels:
-                v = results[label][page_name]["total"]
-                row += f"{v:9.3f} ms ({v / peer[page_name]['total']:5.2f}x)"
-            print(row + f"{peer[page_name]['total']:7.3f} ms" + f"{'<= ' + str(goal) + 'x':>10s}")
-            row = f"{'  of it the GUI thread':34s}"
+                v = page[label]["total"]
+                row += f"{v:9.3f} ms ({v / page['peer']['total']:5.2f}x)"
+            print(row + f"{page['peer']['total']:8.3f} ms" + f"{'<= ' + str(goal) + 'x':>10s}")
+            row = f"{'  of it on the GUI thread':34s}"
             for label in labels:
-                row += f"{results[label][page_name]['gui']:9.3f} ms{'':10s}"
+                row += f"{page[label]['gui']:9.3f} ms{'':10s}"
             print(row)
-        row = f"{'sale at 100,000 rows':34s}"
+        row = f"{'record write of a sale, 100,000 rows':34s}"
         for label in labels:
-            v = results[label]["sales"]["sale"]
-            row += f"{v:9.2f} ms ({v / peer['sales']['sale']:5.2f}x)"
-        print(row + f"{peer['sales']['sale']:7.2f} ms" + f"{'<= 1.2x':>10s}")
+            v = sold[label]["sale"]
+            row += f"{v:9.2f} ms ({v / sold['peer']['sale']:5.2f}x)"
+        print(row + f"{sold['peer']['sale']:8.2f} ms" + f"{'<= 1.2x':>10s}")
         row = f"{'memory per sales row':34s}"
         for label in labels:
-            row += f"{results[label]['sales']['memory']:8.3f} KiB{'':10s}"
-        print(row + f"{'':10s}{'<= 0.15':>10s}")
+            row += f"{sold[label]['memory']:8.3f} KiB{'':10s}"
+        print(row + f"{'':11s}{'<= 0.15':>10s}")
     finally:
         if display:
             stop(display)
