@@ -17,11 +17,9 @@
 //   started                              开始 has been pressed
 //   ready rss_kib=R                      polling runs, no sales row yet
 //   preloaded rows=N rss_kib=R           the rows are in, shown by the window
-//   cycle wall_ns=W cpu_ns=C user_ns=U sys_ns=S rows_before=B rows_after=A tid=T
+//   cycle wall_ns=W cpu_ns=C rows_before=B rows_after=A tid=T
 //                                        one poll cycle on its worker thread
-//                                        (T): wall and CPU time of the thread
-//                                        (the CPU time also split into user
-//                                        and system time, to the microsecond),
+//                                        (T): wall and CPU time of the thread,
 //                                        and the sales rows before and after
 //   record_write wall_ns=W rows=N        after each cycle that recorded a sale
 //                                        with the preloaded rows in place, the
@@ -35,7 +33,6 @@
 #include <QRadioButton>
 #include <QTimer>
 
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -51,7 +48,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 
 #include "app/application.h"
 #include "app/main_window.h"
@@ -144,16 +140,6 @@ long ResidentKib() {
   return -1;
 }
 
-// The calling thread's user and system time so far, in ns.
-std::pair<long long, long long> ThreadUserAndSystemNs() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  const auto ns = [](const timeval& t) {
-    return static_cast<long long>(t.tv_sec) * 1000000000LL + static_cast<long long>(t.tv_usec) * 1000;
-  };
-  return {ns(usage.ru_utime), ns(usage.ru_stime)};
-}
-
 long long ThreadCpuNs() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -173,18 +159,14 @@ CycleRoutine Timed(CycleRoutine cycle, Log& log, RecordWriteProbe& probe) {
     const int rowsBefore = environment.controls.超级列表框2.RowCount();
     const auto wallStart = std::chrono::steady_clock::now();
     const long long cpuStart = ThreadCpuNs();
-    const auto [userStart, systemStart] = ThreadUserAndSystemNs();
     cycle(environment);
     const long long cpu = ThreadCpuNs() - cpuStart;
-    const auto [userEnd, systemEnd] = ThreadUserAndSystemNs();
     const long long wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                std::chrono::steady_clock::now() - wallStart)
                                .count();
     const int rowsAfter = environment.controls.超级列表框2.RowCount();
-    log.Line("cycle wall_ns=%lld cpu_ns=%lld user_ns=%lld sys_ns=%lld rows_before=%d "
-             "rows_after=%d tid=%ld",
-             wall, cpu, userEnd - userStart, systemEnd - systemStart, rowsBefore, rowsAfter,
-             static_cast<long>(syscall(SYS_gettid)));
+    log.Line("cycle wall_ns=%lld cpu_ns=%lld rows_before=%d rows_after=%d tid=%ld", wall, cpu,
+             rowsBefore, rowsAfter, static_cast<long>(syscall(SYS_gettid)));
     ++g_cyclesDone;
     if (probe.file && rowsAfter > rowsBefore && rowsBefore >= probe.fromRows) {
       const auto writeStart = std::chrono::steady_clock::now();

@@ -207,9 +207,6 @@ class Program:
             result["cycles"] = (delta(lambda tid: tid in cycle_threads) + gone) / polls / 1e6
             result["other"] = delta(lambda tid: tid != pid and tid not in cycle_threads) / polls / 1e6
             result["total"] = result["gui"] + result["cycles"] + result["other"]
-            if ran and "user_ns" in ran[0]:
-                result["cycle_user"] = statistics.median(c["user_ns"] for c in ran) / 1e6
-                result["cycle_system"] = statistics.median(c["sys_ns"] for c in ran) / 1e6
         else:
             result["total"] = delta(lambda tid: True) / polls / 1e6
         return result
@@ -467,11 +464,9 @@ def main():
             for label, r in polls[page_name].items():
                 detail = (f" (GUI thread {r['gui']:.3f}, cycle threads {r['cycles']:.3f}, "
                           f"other threads {r['other']:.3f})" if "gui" in r else "")
-                split = (f"; a cycle's median user/system time {r['cycle_user']:.3f}/"
-                         f"{r['cycle_system']:.3f} ms" if "cycle_user" in r else "")
                 print(f"  {page_name}, {label}: {r['total']:.3f} ms CPU per poll{detail}; "
                       f"/proc/PID/stat {r['ticks']:.2f} ms (user {r['user']:.2f}, system "
-                      f"{r['system']:.2f}){split}; {r['polls']} polls", flush=True)
+                      f"{r['system']:.2f}); {r['polls']} polls", flush=True)
         sold = sales(args, builds, workdir, environment)
         for label, r in sold.items():
             detail = (f" (the record file's write; the whole sale {r['whole_sale']:.2f} ms: "
