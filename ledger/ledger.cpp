@@ -6,6 +6,7 @@
 #include <deque>
 #include <random>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -324,11 +325,14 @@ struct Ledger::State {
     if (database.open() && !std::filesystem::exists(path, error) && !error) {
       CloseDatabase(/*checkpoint=*/false);
     }
+    const bool longerWait = busyTimeoutMs > options.busyTimeoutMs;
     for (int attempt = 0; attempt < 2; ++attempt) {
-      if (!database.open() && !OpenDatabase()) break;
+      // Opening may have to wait for another instance creating the file.
+      if (!database.open() && !OpenDatabase(longerWait ? busyTimeoutMs : options.busyTimeoutMs)) {
+        break;
+      }
       assignedIds.clear();
       newSkuKeys.clear();
-      const bool longerWait = busyTimeoutMs > options.busyTimeoutMs;
       if (longerWait) database.SetBusyTimeout(busyTimeoutMs);
       const sqlite::Status status = WriteWaitingRows();
       if (longerWait && database.open()) database.SetBusyTimeout(options.busyTimeoutMs);
@@ -542,7 +546,7 @@ struct Ledger::State {
 
   // ---- Opening ---------------------------------------------------------------
 
-  bool OpenDatabase() {
+  bool OpenDatabase(int busyTimeoutMs) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       sqlite::Status status;
       sqlite::Database opened = sqlite::Database::Open(
@@ -555,7 +559,7 @@ struct Ledger::State {
       // checkpoint would carry a damaged -wal into the file it may have to
       // move aside unchanged.
       sqlite3_db_config(opened.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-      opened.SetBusyTimeout(options.busyTimeoutMs);
+      opened.SetBusyTimeout(busyTimeoutMs);
       SchemaState state = InspectSchema(opened, &status);
       if (!status.ok() && !status.corrupt()) {
         lastError = "cannot read " + Utf8Path(path) + ": " + status.message;
@@ -570,7 +574,7 @@ struct Ledger::State {
         return false;
       }
       if (state == SchemaState::kEmpty) {
-        status = CreateSchema(opened, state);
+        status = CreateSchemaWhenFree(opened, state, busyTimeoutMs);
         if (!status.ok() && !status.corrupt()) {
           lastError = "cannot create " + Utf8Path(path) + ": " + status.message;
           return false;
@@ -590,6 +594,23 @@ struct Ledger::State {
       return true;
     }
     return false;
+  }
+
+  // CreateSchema, tried again while another instance holds the file for a
+  // moment: switching a new file to WAL needs it alone, and SQLite answers
+  // "busy" at once rather than wait when two connections ask together.
+  sqlite::Status CreateSchemaWhenFree(sqlite::Database& opened, SchemaState& state,
+                                      int busyTimeoutMs) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs);
+    for (;;) {
+      sqlite::Status status = CreateSchema(opened, state);
+      if (!status.busy() || std::chrono::steady_clock::now() >= deadline) return status;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      state = InspectSchema(opened, &status);
+      if (!status.ok() && !status.busy()) return status;
+      if (status.ok() && state != SchemaState::kEmpty) return status;
+    }
   }
 
   sqlite::Status CreateSchema(sqlite::Database& opened, SchemaState& state) {

@@ -129,9 +129,8 @@ namespace {
 constexpr std::array<std::string_view, 8> kTables = {
     "meta", "instances", "runs", "skus", "change_kinds", "changes", "spans", "sales"};
 
-}  // namespace
-
-SchemaState InspectSchema(sqlite::Database& database, sqlite::Status* status) {
+// InspectSchema's reads, inside the caller's read transaction.
+SchemaState InspectSchemaSnapshot(sqlite::Database& database, sqlite::Status* status) {
   sqlite::Status read;
   const std::int64_t applicationId = database.QueryInt64("PRAGMA application_id", &read);
   if (!read.ok()) {
@@ -158,6 +157,26 @@ SchemaState InspectSchema(sqlite::Database& database, sqlite::Status* status) {
     if (tables.find(table) == tables.end()) return SchemaState::kForeign;
   }
   return SchemaState::kCurrent;
+}
+
+}  // namespace
+
+SchemaState InspectSchema(sqlite::Database& database, sqlite::Status* status) {
+  // The header fields and the table list are read from one snapshot: read
+  // one by one, a ledger another instance is creating this very moment
+  // could show its tables without its application id yet, and a sound new
+  // ledger would be taken for a foreign file and moved aside. A savepoint
+  // opens a read transaction on its own and nests inside a caller's.
+  sqlite::Status read = database.Execute("SAVEPOINT inspect_schema");
+  if (!read.ok()) {
+    if (status != nullptr) *status = read;
+    return SchemaState::kForeign;
+  }
+  const SchemaState state = InspectSchemaSnapshot(database, &read);
+  // Only reads happened; releasing cannot fail in a way that matters here.
+  database.Execute("RELEASE inspect_schema");
+  if (status != nullptr) *status = read;
+  return state;
 }
 
 bool BindGbk(sqlite::Statement& statement, int index, std::string_view gbk) {

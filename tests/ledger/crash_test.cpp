@@ -158,5 +158,31 @@ TEST(LedgerCrashTest, TwoWriterProcessesShareOneFile) {
   EXPECT_EQ(reader.Instances().rows.size(), 2u);
 }
 
+// Two programs that start on the same day in one folder create the ledger
+// at the same moment: each must see the other's new file as the ledger it
+// is, never as a damaged one to be moved aside. Many fresh files, because
+// the moment is short.
+TEST(LedgerCrashTest, TwoProcessesCreatingOneLedgerAtOnceBothKeepIt) {
+  ScratchDirectory scratch;
+  for (int round = 1; round <= 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::filesystem::path folder = scratch.path() / std::to_string(round);
+    std::filesystem::create_directory(folder);
+    const std::filesystem::path file = folder / kLedgerFileName;
+    Writer first(file, 1, 3);
+    Writer second(file, 2, 3);
+    ASSERT_TRUE(first.started() && second.started());
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_EQ(second.Wait(), 0);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{kLedgerFileName}) << "a file was moved aside";
+    LedgerReader reader(file);
+    EXPECT_EQ(reader.Instances().rows.size(), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::ledger
