@@ -31,6 +31,7 @@
 #include "platform/qt_text.h"
 #include "platform/report_list_view.h"
 #include "platform/services.h"
+#include "platform/thread_starter.h"
 #include "text/text.h"
 
 namespace velmora {
@@ -355,7 +356,7 @@ void MainWindow::StartCycle(const CycleRoutine& routine) {
     return;
   }
   std::shared_ptr<SharedWithCycles> shared = shared_;
-  const bool started = platform::StartThread([shared, routine] {
+  const bool started = threadStarter_.Start([shared, routine] {
     routine(shared->environment);
     shared->cyclesInFlight.fetch_sub(1);
   });

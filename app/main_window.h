@@ -24,6 +24,7 @@
 #include "app/update_check.h"
 #include "platform/critical_section.h"
 #include "platform/message_box.h"
+#include "platform/thread_starter.h"
 #include "platform/timer.h"
 
 class QLineEdit;
@@ -185,6 +186,8 @@ class MainWindow : public QWidget {
 
   platform::Timer timer1_;
   platform::Timer timer2_;
+  // The cycles' threads, kept a while between ticks.
+  platform::ThreadStarter threadStarter_;
 
   // Widgets: children of the window, deleted with it.
   QPushButton* 按钮1_ = nullptr;

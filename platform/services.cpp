@@ -11,11 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #if defined(Q_OS_UNIX)
@@ -76,73 +72,7 @@ void SyncFolder(const std::filesystem::path& folder) {
 #endif
 }
 
-// How long a thread that has run its routine waits for the next one before
-// it ends.
-constexpr std::chrono::seconds kIdleWait{60};
-
-// Threads that have run their routine and wait a while for another. A poll
-// cycle starts a thread several times a second; a new thread each time costs
-// the starting thread (the window's) a system call and the system the new
-// thread's set-up and teardown.
-class IdleThreads {
- public:
-  // Hands `routine` to a waiting thread; false, `routine` untouched, when
-  // none waits.
-  bool Hand(std::function<void()>& routine) {
-    std::lock_guard lock(mutex_);
-    if (handed_.size() >= waiting_) return false;
-    handed_.push_back(std::move(routine));
-    wake_.notify_one();
-    return true;
-  }
-
-  // Waits up to kIdleWait for a routine; empty when none came.
-  std::function<void()> Wait() {
-    std::unique_lock lock(mutex_);
-    ++waiting_;
-    const bool handed = wake_.wait_for(lock, kIdleWait, [this] { return !handed_.empty(); });
-    --waiting_;
-    if (!handed) return {};
-    std::function<void()> routine = std::move(handed_.front());
-    handed_.pop_front();
-    return routine;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  // Never more routines handed than threads waiting to take them.
-  std::size_t waiting_ = 0;
-  std::deque<std::function<void()>> handed_;
-};
-
-// Never destroyed: threads may still wait on it while the process ends.
-IdleThreads& Idle() {
-  static IdleThreads& idle = *new IdleThreads;
-  return idle;
-}
-
-void RunRoutines(std::function<void()> routine) {
-  while (routine) {
-    routine();
-    // The routine's captures go before the wait, as they would with its
-    // thread.
-    routine = nullptr;
-    routine = Idle().Wait();
-  }
-}
-
 }  // namespace
-
-bool StartThread(std::function<void()> routine) {
-  if (Idle().Hand(routine)) return true;
-  try {
-    std::thread(RunRoutines, std::move(routine)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
 
 std::filesystem::path RunDirectoryPath() {
   if (QCoreApplication::instance() == nullptr) return {};

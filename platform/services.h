@@ -3,18 +3,11 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string_view>
 
 #include "text/text.h"
 
 namespace velmora::platform {
-
-// Runs `routine` on another thread, detached: one that has run an earlier
-// routine and waits for the next (for up to a minute after it), else a new
-// one. True when it runs; false (and `routine` never runs) when the system
-// refused a new thread. A routine that never returns keeps its thread.
-bool StartThread(std::function<void()> routine);
 
 // The directory of the executable, without a trailing separator. Empty before
 // the QCoreApplication exists.

@@ -79,68 +79,6 @@ TEST(RunDirectoryTest, IsTheExecutablesDirectoryWithoutTrailingSeparator) {
   EXPECT_TRUE(RunDirectoryPath().has_filename());
 }
 
-TEST(StartThreadTest, RunsTheRoutineOnAnotherThread) {
-  std::atomic<bool> ran{false};
-  std::atomic<bool> otherThread{false};
-  const auto caller = std::this_thread::get_id();
-  ASSERT_TRUE(StartThread([&] {
-    otherThread = std::this_thread::get_id() != caller;
-    ran = true;
-  }));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!ran && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(ran);
-  EXPECT_TRUE(otherThread);
-}
-
-// A thread that has run its routine takes the next one, so a poll a few
-// times a second does not start a thread each time; a thread still in its
-// routine is never handed another, so a routine that blocks (a download that
-// hangs) never holds the next one up.
-TEST(StartThreadTest, ReusesFinishedThreadsButNeverWaitsForABusyOne) {
-  const auto waitFor = [](const std::atomic<bool>& flag) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!flag && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return flag.load();
-  };
-  // The system's thread ids: a thread's library handle is often handed to
-  // the next thread made, so it would not tell a new thread from an old one.
-  std::mutex mutex;
-  std::set<long> threads;
-  for (int i = 0; i < 10; ++i) {
-    std::atomic<bool> done{false};
-    ASSERT_TRUE(StartThread([&] {
-      std::lock_guard lock(mutex);
-      threads.insert(static_cast<long>(syscall(SYS_gettid)));
-      done = true;
-    }));
-    ASSERT_TRUE(waitFor(done));
-    // The finished thread starts waiting for the next routine.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_LE(threads.size(), 3u) << "ten routines one after another, each on a new thread";
-
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> blockingStarted{false};
-  std::atomic<bool> blockingEnded{false};
-  ASSERT_TRUE(StartThread([&blockingStarted, &blockingEnded, released] {
-    blockingStarted = true;
-    released.wait();
-    blockingEnded = true;
-  }));
-  ASSERT_TRUE(waitFor(blockingStarted));
-  std::atomic<bool> nextRan{false};
-  ASSERT_TRUE(StartThread([&] { nextRan = true; }));
-  EXPECT_TRUE(waitFor(nextRan)) << "a routine waited for a busy thread";
-  release.set_value();
-  EXPECT_TRUE(waitFor(blockingEnded));
-}
-
 TEST_F(FileServicesTest, RunProgramStartsDetachedOrReportsFailure) {
   EXPECT_FALSE(RunProgram(""));
   EXPECT_FALSE(RunProgram((directory_ / "no-such-program").string()));
