@@ -1,6 +1,7 @@
 #include "app/poll_cycles.h"
 
 #include <chrono>
+#include <optional>
 
 #include "app/network_clock.h"
 #include "app/sales_record.h"
@@ -96,9 +97,11 @@ void RunAutoStockCycle(const CycleEnvironment& environment) {
   const Text page = poll.Fetch(controls.编辑框1.GetText());
   poll.Listed(ListAutoStockRows(page, matcher, skuList));
   const Text total = TotalOfColumn(skuList, 2);
+  // From the moment a sale's row shows until the file holds it and its poll
+  // has been reported (to the ledger), a close waits.
+  std::optional<SalesRecordFile::PendingSale> pending;
   if (TotalIsASale(lastTotal, total)) {
-    // From the moment the row shows until the file holds it, a close waits.
-    const SalesRecordFile::PendingSale pending(environment.salesRecord.get());
+    pending.emplace(environment.salesRecord.get());
     const int salesRow = salesList.AppendRow();
     const DateTime now = NetworkNow(environment.clockUrl);
     const Text time = DateTimeText(now);
@@ -132,10 +135,11 @@ void RunManualStockCycle(const CycleEnvironment& environment) {
   const Text page = poll.Fetch(controls.编辑框1.GetText());
   poll.Listed(ListManualStockRows(page, matcher, controls.编辑框4, skuList));
   const Text total = TotalOfColumn(skuList, 3);
+  std::optional<SalesRecordFile::PendingSale> pending;
   if (TotalIsASale(lastTotal, total)) {
     // The new running total is the sale figure, so the box takes it first.
     lastTotal.SetText(total);
-    const SalesRecordFile::PendingSale pending(environment.salesRecord.get());
+    pending.emplace(environment.salesRecord.get());
     const int salesRow = salesList.AppendRow();
     const DateTime now = NetworkNow(environment.clockUrl);
     const Text time = DateTimeText(now);

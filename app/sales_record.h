@@ -51,8 +51,9 @@ class SalesRecordFile {
   [[nodiscard]] const std::filesystem::path& Path() const { return file_; }
 
   // A sales event under way, from just before its row is appended to
-  // 超级列表框2 until its write has returned: the close waits for it. Made
-  // for a null file, it does nothing.
+  // 超级列表框2 until its write has returned and its poll has been reported
+  // (so the ledger holds it too): the close waits for it. Made for a null
+  // file, it does nothing.
   class PendingSale {
    public:
     explicit PendingSale(SalesRecordFile* file);

@@ -457,6 +457,36 @@ TEST_F(PollCycleTest, AReportCarriesTheSkusAndTheSaleAsListed) {
   EXPECT_EQ(state_.超级列表框2.Cell(0, 1), sale.figure);
 }
 
+// A closing program waits for a sale until its poll has been reported, so
+// the ledger behind the report holds the sale before the program ends.
+TEST_F(PollCycleTest, ASaleStaysUnderWayUntilItsPollIsReported) {
+  struct Mode {
+    const char* what;
+    bool manual;
+  };
+  for (const Mode mode : {Mode{"automatic", false}, Mode{"manual", true}}) {
+    SCOPED_TRACE(mode.what);
+    auto record = std::make_shared<SalesRecordFile>(RecordFile());
+    std::vector<int> salesUnderWayAtReport;
+    const CycleEnvironment environment{
+        state_.Controls(), lock_, clock_.Url(), runDirectory_,
+        [&](const PollReport& report) {
+          if (!report.sale) return;
+          // A close now, without waiting, still finds the sale under way.
+          salesUnderWayAtReport.push_back(
+              record->Close(state_.超级列表框2, std::chrono::milliseconds(0)).salesUnderWay);
+        },
+        record};
+    state_.编辑框2.SetText({});
+    state_.编辑框4.SetText("100");
+    shop_.SetPage(mode.manual ? StockPage("40", "50") : ExamplePage(12, 3));
+    mode.manual ? RunManualStockCycle(environment) : RunAutoStockCycle(environment);
+    shop_.SetPage(mode.manual ? StockPage("39", "50") : ExamplePage(10, 3));
+    mode.manual ? RunManualStockCycle(environment) : RunAutoStockCycle(environment);
+    EXPECT_EQ(salesUnderWayAtReport, std::vector<int>{1});
+  }
+}
+
 // ---- The lock ---------------------------------------------------------------------
 
 TEST_F(PollCycleTest, CycleHoldsTheLockAcrossTheDownloadAndAStopMidwayRecordsNothing) {
