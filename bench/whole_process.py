@@ -6,8 +6,12 @@ program (bench_velmora_driver: the program with a seam that fills the window
 in and presses 开始; auto mode, 100 ms period) and the peer
 ../shared/peers/py_peer_poller.py (--lib urllib, same page, same period), at
 the same time, each against its own loopback page server (bench_page_server),
-on the demo shop's 4-SKU page and on a 1 MB / 2,000-SKU page. Measuring all
-of them in one window keeps the ratios fair on a machine whose load changes.
+on the demo shop's 4-SKU page and on a 1 MB / 2,000-SKU page. On the small
+page bench_fetch_floor runs beside them: a window whose timer has a worker
+thread fetch the page as each cycle fetches it and hand the result back,
+and does nothing else: the part of a poll no other change can remove.
+Measuring all of them in one window keeps the ratios fair on a machine whose
+load changes.
 Polls are counted from each server's log; CPU is read from /proc per thread
 (/proc/PID/task/TID/schedstat, ns), for Velmora's short-lived cycle threads
 from the driver's per-cycle log, and for the whole process from
@@ -50,9 +54,15 @@ REPO = os.path.dirname(HERE)
 PEER = os.path.normpath(os.path.join(REPO, "..", "shared", "peers", "py_peer_poller.py"))
 TICK_NS = 1e9 / os.sysconf("SC_CLK_TCK")
 PERIOD_MS = 100
+# Name, page server arguments, goal (CPU per poll against the peer's), and
+# whether to run the fetch alone beside them. On a small page the fetch's
+# cost is the connection and the request, the same in any program; on a
+# large one a program doing nothing else also pays for the allocator giving
+# the page's memory back after every poll, so it is no floor there.
 PAGES = [
-    ("4-SKU demo page", ["--page", "demo"], 0.5),
-    ("1 MB / 2,000-SKU page", ["--page", "generated", "--skus", "2000", "--bytes", "1000000"], 0.25),
+    ("4-SKU demo page", ["--page", "demo"], 0.5, True),
+    ("1 MB / 2,000-SKU page", ["--page", "generated", "--skus", "2000", "--bytes", "1000000"],
+     0.25, False),
 ]
 PRELOAD_ROWS = 100000
 
@@ -241,6 +251,18 @@ def wait_started(program):
         raise SystemExit(f"{program.label} ended early: " + read(program.driver_log + ".stderr"))
 
 
+def start_floor(build, workdir, name, server_args, environment):
+    """bench_fetch_floor: a window whose timer has a worker thread fetch the
+    page as each cycle fetches it and hand the result back, nothing else;
+    what no change elsewhere in the program can take off a poll."""
+    program = Program("worker fetch alone", Server(build, workdir, name, server_args))
+    program.process = subprocess.Popen(
+        [os.path.join(build, "bench", "bench_fetch_floor"), "--url", program.server.url,
+         "--period-ms", str(PERIOD_MS)],
+        env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return program
+
+
 def start_peer(build, workdir, name, server_args, extra=(), runner=()):
     program = Program("peer", Server(build, workdir, name, server_args))
     program.process = subprocess.Popen(
@@ -253,7 +275,7 @@ def start_peer(build, workdir, name, server_args, extra=(), runner=()):
 
 # ---- the measurements -------------------------------------------------------------
 
-def cpu_per_poll(args, builds, workdir, environment, page_name, server_args):
+def cpu_per_poll(args, builds, workdir, environment, page_name, server_args, with_floor):
     """Every program on one page, in one measured window."""
     tag = re.sub(r"\W+", "", page_name)
     programs = []
@@ -262,6 +284,9 @@ def cpu_per_poll(args, builds, workdir, environment, page_name, server_args):
             programs.append(start_velmora(build, label, workdir, f"{tag}-{label}", server_args,
                                           environment))
         programs.append(start_peer(builds[-1][1], workdir, f"{tag}-peer", server_args))
+        if with_floor:
+            programs.append(start_floor(builds[-1][1], workdir, f"{tag}-floor", server_args,
+                                        environment))
         for program in programs:
             if program.driver_log:
                 wait_started(program)
@@ -458,9 +483,9 @@ def main():
               f"{args.display}, private network namespace; "
               + ", ".join(f"{label}: {build}" for label, build in builds), flush=True)
         polls = {}
-        for page_name, server_args, _goal in PAGES:
+        for page_name, server_args, _goal, with_floor in PAGES:
             polls[page_name] = cpu_per_poll(args, builds, workdir, environment, page_name,
-                                            server_args)
+                                            server_args, with_floor)
             for label, r in polls[page_name].items():
                 detail = (f" (GUI thread {r['gui']:.3f}, cycle threads {r['cycles']:.3f}, "
                           f"other threads {r['other']:.3f})" if "gui" in r else "")
@@ -480,7 +505,7 @@ def main():
         print("\nPer poll at 100 ms (CPU) and per sale at 100,000 rows (time), ratio to the peer:")
         print(f"{'':34s}" + "".join(f"{label:>22s}" for label in labels) +
               f"{'peer':>11s}{'goal':>10s}")
-        for page_name, _args, goal in PAGES:
+        for page_name, _args, goal, with_floor in PAGES:
             page = polls[page_name]
             row = f"{'CPU per poll, ' + page_name:34s}"
             for label in labels:
@@ -491,6 +516,10 @@ def main():
             for label in labels:
                 row += f"{page[label]['gui']:9.3f} ms{'':10s}"
             print(row)
+            if with_floor:
+                floor = page["worker fetch alone"]["total"]
+                print(f"{'  a worker fetching, nothing else':34s}{floor:9.3f} ms "
+                      f"({floor / page['peer']['total']:5.2f}x): no poll costs less")
         row = f"{'record write of a sale, 100,000 rows':34s}"
         for label in labels:
             v = sold[label]["sale"]
