@@ -6,31 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include "ledger/record_line.h"
 #include "platform/file_system.h"
 #include "platform/services.h"
 
 namespace velmora {
 namespace {
 
-constexpr std::string_view kLineStart = "\"";
-constexpr std::string_view kFieldSeparator = "\",\"";
-constexpr std::string_view kLineEnd = "\"\r\n";
 // Earlier runs' files with one modification stamp (a second) that get a
 // name of their own; far more than runs can end within one second.
 constexpr int kMaxEarlierRunCopies = 1000;
-
-}  // namespace
-
-void AppendSalesRecordLine(Text& content, std::string_view time,
-                           std::string_view figure) {
-  content += kLineStart;
-  content += time;
-  content += kFieldSeparator;
-  content += figure;
-  content += kLineEnd;
-}
-
-namespace {
 
 // The file's bytes for the rows of `salesList`, and the list's revision they
 // are of, read in one go.
@@ -43,10 +28,9 @@ Text ContentOf(const platform::ListViewModel& salesList, std::uint64_t* revision
         const int count = rows.RowCount();
         Text content;
         content.reserve(rows.ByteCount() +
-                        static_cast<std::size_t>(count) *
-                            (kLineStart.size() + kFieldSeparator.size() + kLineEnd.size()));
+                        static_cast<std::size_t>(count) * ledger::kRecordLineOverhead);
         for (int row = 0; row < count; ++row) {
-          AppendSalesRecordLine(content, rows.Cell(row, 0), rows.Cell(row, 1));
+          ledger::AppendRecordLine(content, rows.Cell(row, 0), rows.Cell(row, 1));
         }
         return content;
       },

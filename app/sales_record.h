@@ -14,11 +14,6 @@
 
 namespace velmora {
 
-// Appends '"' time '","' figure '"' CR LF to `content`; the fields are copied
-// unescaped, byte for byte.
-void AppendSalesRecordLine(Text& content, std::string_view time,
-                           std::string_view figure);
-
 // The whole file for the rows of `salesList` (columns 0 and 1), in list
 // order: no header, no byte-order mark, GBK bytes as the cells hold them.
 // Empty for no rows. The list is read as one operation, so the content is

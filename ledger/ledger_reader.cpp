@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ledger/record_line.h"
 #include "ledger/schema.h"
 #include "ledger/sqlite.h"
 
@@ -307,17 +308,9 @@ ReadResult<Text> LedgerReader::SalesLogBytes(std::int64_t instanceId) {
       "SELECT time_text, figure FROM sales WHERE instance_id = ?1 ORDER BY row_index",
       [&](sqlite::Statement& statement) { statement.BindInt64(1, instanceId); },
       [&result](const sqlite::Statement& row) {
-        AppendSalesLogLine(result.rows, ColumnGbk(row, 0), ColumnGbk(row, 1));
+        AppendRecordLine(result.rows, ColumnGbk(row, 0), ColumnGbk(row, 1));
       });
   return result;
-}
-
-void AppendSalesLogLine(Text& content, std::string_view time, std::string_view figure) {
-  content += '"';
-  content += time;
-  content += "\",\"";
-  content += figure;
-  content += "\"\r\n";
 }
 
 }  // namespace velmora::ledger

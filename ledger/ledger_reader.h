@@ -183,8 +183,4 @@ class LedgerReader {
   std::unique_ptr<Connection> connection_;
 };
 
-// Appends one 记录.ini line for a sales row: '"' time '","' figure '"' CR
-// LF, the fields copied unescaped, byte for byte.
-void AppendSalesLogLine(Text& content, std::string_view time, std::string_view figure);
-
 }  // namespace velmora::ledger
