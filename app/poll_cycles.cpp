@@ -89,6 +89,7 @@ void RunAutoStockCycle(const CycleEnvironment& environment) {
   // The matcher lives outside the locked stretch: made before, gone after.
   RegexMatcher matcher;
   platform::CriticalSectionGuard guard(environment.listLock);
+  if (!guard.OwnsLock()) return;
   PollRecorder poll(StockMode::kAutomatic);
 
   // Emptied now for every reader; the window keeps showing the last rows
@@ -127,6 +128,7 @@ void RunManualStockCycle(const CycleEnvironment& environment) {
 
   RegexMatcher matcher;
   platform::CriticalSectionGuard guard(environment.listLock);
+  if (!guard.OwnsLock()) return;
   PollRecorder poll(StockMode::kManual);
 
   // Emptied now for every reader; the window keeps showing the last rows

@@ -39,6 +39,10 @@ using CycleRoutine = std::function<void(const CycleEnvironment&)>;
 
 // One automatic-stock poll. Never throws, shows nothing; ends by reporting
 // what it saw to `environment.reportPoll`.
+// A cycle that comes to the lock after the window has deleted it does
+// nothing at all: the program is ending, and a poll without the lock would
+// overlap the one still finishing its sale and log that sale a second time
+// (as a sale of 0, or twice over).
 void RunAutoStockCycle(const CycleEnvironment& environment);
 // One manual-stock poll, reported the same way.
 void RunManualStockCycle(const CycleEnvironment& environment);

@@ -510,6 +510,25 @@ TEST_F(PollCycleTest, CycleHoldsTheLockAcrossTheDownloadAndAStopMidwayRecordsNot
   EXPECT_FALSE(std::filesystem::exists(RecordFile()));
 }
 
+// Once the window is gone (its lock deleted) a cycle that only now comes to
+// the lock leaves everything as it is, in both modes: it would run beside the
+// cycle that held the lock and log the same sale again.
+TEST_F(PollCycleTest, ACycleComingToTheLockAfterTheWindowIsGoneDoesNothing) {
+  state_.编辑框4.SetText("100");
+  lock_.Delete();
+  for (const bool manual : {false, true}) {
+    SCOPED_TRACE(manual ? "manual" : "automatic");
+    shop_.SetPage(manual ? StockPage("40", "50") : ExamplePage(12, 3));
+    state_.编辑框2.SetText("20");
+    manual ? RunManual() : RunAuto();
+    EXPECT_EQ(shop_.RequestCount(), 0);
+    EXPECT_TRUE(reports_.empty());
+    EXPECT_EQ(state_.编辑框2.GetText(), "20");
+    EXPECT_EQ(state_.超级列表框2.RowCount(), 0);
+    EXPECT_FALSE(std::filesystem::exists(RecordFile()));
+  }
+}
+
 // ---- What the window shows ----------------------------------------------------------
 
 // The rows the window's SKU list shows, in UTF-8.
