@@ -428,6 +428,15 @@ def sales(args, builds, workdir, environment):
 
 # ---- the run --------------------------------------------------------------------
 
+def ratio_row(title, values, peer, digits, goal):
+    """One line of the summary: each build's figure (ms) with its ratio to
+    the peer's, then the peer's figure and the goal."""
+    row = f"{title:34s}"
+    for value in values:
+        row += f"{value:9.{digits}f} ms ({value / peer:5.2f}x)"
+    return row + f"{peer:8.{digits}f} ms{goal:>10s}"
+
+
 def start_xvfb(workdir):
     """An X server of our own; returns it once it accepts connections."""
     read_end, write_end = os.pipe()
@@ -507,11 +516,9 @@ def main():
               f"{'peer':>11s}{'goal':>10s}")
         for page_name, _args, goal, with_floor in PAGES:
             page = polls[page_name]
-            row = f"{'CPU per poll, ' + page_name:34s}"
-            for label in labels:
-                v = page[label]["total"]
-                row += f"{v:9.3f} ms ({v / page['peer']['total']:5.2f}x)"
-            print(row + f"{page['peer']['total']:8.3f} ms" + f"{'<= ' + str(goal) + 'x':>10s}")
+            print(ratio_row("CPU per poll, " + page_name,
+                            [page[label]["total"] for label in labels],
+                            page["peer"]["total"], 3, f"<= {goal}x"))
             row = f"{'  of it on the GUI thread':34s}"
             for label in labels:
                 row += f"{page[label]['gui']:9.3f} ms{'':10s}"
@@ -520,11 +527,9 @@ def main():
                 floor = page["worker fetch alone"]["total"]
                 print(f"{'  a worker fetching, nothing else':34s}{floor:9.3f} ms "
                       f"({floor / page['peer']['total']:5.2f}x): no poll costs less")
-        row = f"{'record write of a sale, 100,000 rows':34s}"
-        for label in labels:
-            v = sold[label]["sale"]
-            row += f"{v:9.2f} ms ({v / sold['peer']['sale']:5.2f}x)"
-        print(row + f"{sold['peer']['sale']:8.2f} ms" + f"{'<= 1.2x':>10s}")
+        print(ratio_row("record write of a sale, 100,000 rows",
+                        [sold[label]["sale"] for label in labels], sold["peer"]["sale"], 2,
+                        "<= 1.2x"))
         row = f"{'memory per sales row':34s}"
         for label in labels:
             row += f"{sold[label]['memory']:8.3f} KiB{'':10s}"
