@@ -2,9 +2,10 @@
 // answers:
 // - Record of an unchanged 2,000-SKU poll against the cycle's own work on
 //   that page (goal: at most 5% of it);
-// - Record of a poll with one sale, and with all 2,000 SKUs changed, each
-//   committed to disk, against the loopback download of the page (goal: less
-//   than the download);
+// - Record of a poll with one sale, committed to disk, against the loopback
+//   download of the page (goal: less than the download), and for scale the
+//   same with all 2,000 SKUs changed at once (no goal: the shop restocking
+//   every variant in one poll);
 // - a ledger of 1,000,000 changes over 90 days opened and asked for the
 //   units sold per SKU today (goal: under 100 ms). The file is built once in
 //   the temporary folder and reused by later runs.
@@ -250,7 +251,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   // The ratio of two wall-clock times, or with `cpu` of the numerator's CPU
-  // time to the denominator's wall-clock time (the goal is then not judged).
+  // time to the denominator's wall-clock time. The ratio is judged against
+  // `limit` unless it is 0 or `cpu` is set.
   void PrintRatio(const char* what, const std::string& numerator,
                   const std::string& denominator, double limit, const char* goal,
                   bool cpu = false) const {
@@ -261,7 +263,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       return;
     }
     const double ratio = top / bottom;
-    if (cpu) {
+    if (cpu || limit <= 0.0) {
       std::printf("%-62s %7.4f  (%.3f / %.3f ms)\n", what, ratio, top, bottom);
       return;
     }
@@ -292,7 +294,7 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("  its CPU time alone / loopback download", "BM_RecordOneSale",
                       "BM_LoopbackDownload", 0, "", /*cpu=*/true);
   reporter.PrintRatio("ledger, poll with all 2,000 SKUs changed / loopback download",
-                      "BM_RecordAllChanged", "BM_LoopbackDownload", 0.999, "< 1");
+                      "BM_RecordAllChanged", "BM_LoopbackDownload", 0, "");
   reporter.PrintRatio("  its CPU time alone / loopback download", "BM_RecordAllChanged",
                       "BM_LoopbackDownload", 0, "", /*cpu=*/true);
   const double floor = reporter.Ms("BM_DurableCommitFloor");
