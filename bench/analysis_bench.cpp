@@ -27,6 +27,7 @@
 #include "app/poll_report.h"
 #include "app/sales_analysis_window.h"
 #include "bench/big_ledger.h"
+#include "bench/run_times.h"
 
 namespace {
 
@@ -145,26 +146,6 @@ BENCHMARK(BM_LiveUpdate)
     ->Arg(0)->Arg(1)->Arg(2)->Arg(3)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 
-class FigureReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        const double toMs = 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime() * toMs;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Ms(const std::string& name) const {
-    const auto found = times_.find(name + "/real_time");
-    return found == times_.end() ? 0.0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 void PrintGoal(const char* what, double ms, double limit) {
   if (ms <= 0.0) {
     std::printf("%-58s (not measured)\n", what);
@@ -180,7 +161,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   benchmark::Initialize(&argc, argv);
-  FigureReporter reporter;
+  velmora::bench::RunTimes reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 

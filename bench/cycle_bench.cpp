@@ -28,6 +28,7 @@
 #include "app/sales_record.h"
 #include "app/sku_rows.h"
 #include "bench/page_generator.h"
+#include "bench/run_times.h"
 #include "platform/critical_section.h"
 #include "platform/edit_box_model.h"
 #include "platform/list_view_model.h"
@@ -285,34 +286,13 @@ void BM_SalesRecordContent(benchmark::State& state) {
 }
 BENCHMARK(BM_SalesRecordContent)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public velmora::bench::RunTimes {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        seconds_[run.benchmark_name()] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  double Time(const std::string& name) const {
-    const auto found = times_.find(name + "/real_time");
-    return found == times_.end() ? 0.0 : found->second;
-  }
-  double Seconds(const std::string& name) const {
-    const auto found = seconds_.find(name + "/real_time");
-    return found == seconds_.end() ? 0.0 : found->second;
-  }
-
   // The ratio of two benchmarks' times, whatever units they print in.
   void PrintRatio(const char* what, const std::string& numerator,
                   const std::string& denominator, double limit) const {
-    const double top = Seconds(numerator);
-    const double bottom = Seconds(denominator);
+    const double top = Ms(numerator);
+    const double bottom = Ms(denominator);
     if (top <= 0.0 || bottom <= 0.0) {
       std::printf("%-58s (not measured)\n", what);
       return;
@@ -325,22 +305,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // Two benchmarks side by side, in milliseconds, without a goal: the
   // difference between them is within the run-to-run noise of a download.
   void PrintPair(const char* what, const std::string& first, const std::string& second) const {
-    const double a = Seconds(first);
-    const double b = Seconds(second);
+    const double a = Ms(first);
+    const double b = Ms(second);
     if (a <= 0.0 || b <= 0.0) {
       std::printf("%-58s (not measured)\n", what);
       return;
     }
-    std::printf("%-58s %.3f ms / %.3f ms\n", what, a * 1000, b * 1000);
+    std::printf("%-58s %.3f ms / %.3f ms\n", what, a, b);
   }
 
   // A cycle's work is a fixed part per page (measured on the page without
   // SKUs) plus a part per SKU. 2,000 SKUs cost at most twice 200 exactly
   // when 1,600 SKUs cost no more than the fixed part.
   void PrintSplit(const char* what, const std::string& benchmark) const {
-    const double none = Time(benchmark + "/0");
-    const double few = Time(benchmark + "/200");
-    const double many = Time(benchmark + "/2000");
+    const double none = Ms(benchmark + "/0");
+    const double few = Ms(benchmark + "/200");
+    const double many = Ms(benchmark + "/2000");
     if (none <= 0.0 || few <= 0.0 || many <= 0.0) {
       std::printf("%-58s (not measured)\n", what);
       return;
@@ -348,10 +328,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("%-26s per page %.3f ms, per SKU %.3f us; the 2x goal needs <= %.3f us\n", what,
                 none, (many - few) / 1800 * 1000, none / 1600 * 1000);
   }
-
- private:
-  std::map<std::string, double> times_;
-  std::map<std::string, double> seconds_;
 };
 
 }  // namespace

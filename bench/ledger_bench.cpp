@@ -20,7 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -30,6 +29,7 @@
 #include "app/sku_rows.h"
 #include "bench/big_ledger.h"
 #include "bench/page_generator.h"
+#include "bench/run_times.h"
 #include "ledger/ledger.h"
 #include "ledger/ledger_reader.h"
 #include "ledger/schema.h"
@@ -229,27 +229,8 @@ void BM_OpenAndUnitsSoldToday(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAndUnitsSoldToday)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public velmora::bench::RunTimes {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        // Always in milliseconds, whatever unit the table shows.
-        const double toMs = 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime() * toMs;
-        cpuTimes_[run.benchmark_name()] = run.GetAdjustedCPUTime() * toMs;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  // Wall-clock (or CPU) milliseconds per iteration; 0 when not measured.
-  double Ms(const std::string& name, bool cpu = false) const {
-    const auto& times = cpu ? cpuTimes_ : times_;
-    const auto found = times.find(name + "/real_time");
-    return found == times.end() ? 0.0 : found->second;
-  }
-
   // The ratio of two wall-clock times, or with `cpu` of the numerator's CPU
   // time to the denominator's wall-clock time. The ratio is judged against
   // `limit` unless it is 0 or `cpu` is set.
@@ -270,10 +251,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("%-62s %7.4f  (%.3f / %.3f ms; goal %s: %s)\n", what, ratio, top, bottom, goal,
                 ratio <= limit ? "met" : "MISSED");
   }
-
- private:
-  std::map<std::string, double> times_;
-  std::map<std::string, double> cpuTimes_;
 };
 
 }  // namespace

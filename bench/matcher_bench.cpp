@@ -17,12 +17,12 @@
 
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bench/page_generator.h"
+#include "bench/run_times.h"
 #include "text/gbk_codec.h"
 #include "text/regex_matcher.h"
 #include "web/response_decoding.h"
@@ -171,32 +171,19 @@ void Register() {
 namespace velmora::bench {
 namespace {
 
-// Keeps each benchmark's time per iteration for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public RunTimes {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   void PrintRatio(const std::string& stock, const std::string& sku, double limit) const {
-    const auto top = times_.find(stock);
-    const auto bottom = times_.find(sku);
-    if (top == times_.end() || bottom == times_.end() || bottom->second <= 0.0) {
+    const double top = Ms(stock);
+    const double bottom = Ms(sku);
+    if (top <= 0.0 || bottom <= 0.0) {
       std::printf("%-70s (not measured)\n", stock.c_str());
       return;
     }
-    const double ratio = top->second / bottom->second;
+    const double ratio = top / bottom;
     std::printf("%-70s %6.2f  (goal <= %.0f: %s)\n", (stock + " / " + sku).c_str(), ratio,
                 limit, ratio <= limit ? "met" : "MISSED");
   }
-
- private:
-  std::map<std::string, double> times_;
 };
 
 }  // namespace
