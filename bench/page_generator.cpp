@@ -69,6 +69,38 @@ std::string PageHead() {
 
 constexpr std::string_view kPageTail = "</body></html>\n";
 
+// Fills `page` up to `targetBytes` (when it is shorter) and ends it.
+void FinishPage(std::string& page, std::size_t targetBytes, std::uint32_t& line) {
+  if (targetBytes > page.size() + kPageTail.size()) {
+    AppendFiller(page, targetBytes - page.size() - kPageTail.size(), line);
+  }
+  page += kPageTail;
+}
+
+// Entries in groups of five spread over `gapBytes`, each group closed by
+// its first SKU's identifier: an entry's way to its skuId crosses the gap.
+template <typename Entry, typename Closing>
+std::string GroupsFarFromSkuIdPage(std::size_t targetBytes, int count, std::size_t gapBytes,
+                                   Entry entry, Closing closing) {
+  constexpr int kGroup = 5;
+  const std::vector<PageSku> skus = MakeSkus(count);
+  std::string page = PageHead();
+  std::uint32_t line = 0;
+  for (std::size_t first = 0; first < skus.size(); first += kGroup) {
+    const std::size_t groupStart = page.size();
+    const std::size_t last = std::min(skus.size(), first + kGroup);
+    for (std::size_t i = first; i < last; ++i) {
+      page += entry(skus[i]);
+      // Spread the group's entries evenly over the gap.
+      const std::size_t due = groupStart + (i - first + 1) * gapBytes / kGroup;
+      if (page.size() < due) AppendFiller(page, due - page.size(), line);
+    }
+    page += closing(skus[first]);
+  }
+  FinishPage(page, targetBytes, line);
+  return page;
+}
+
 std::string NamesEntry(const PageSku& sku, int index) {
   return "{\"names\":\"" + sku.name + "\",\"pvs\":\"1627207:" + std::to_string(28320 + index) +
          ";20509:28314\"";
@@ -135,36 +167,16 @@ std::string MakeNamesWithoutSkuIdPage(std::size_t targetBytes, int namesCount) {
     AppendFiller(page, gap, line);
     page += NamesEntry(skus[i], 0) + "}\n";
   }
-  AppendFiller(page, targetBytes > page.size() + kPageTail.size()
-                         ? targetBytes - page.size() - kPageTail.size()
-                         : 0,
-               line);
-  page += kPageTail;
+  FinishPage(page, targetBytes, line);
   return page;
 }
 
 std::string MakeNamesFarFromSkuIdPage(std::size_t targetBytes, int namesCount,
                                       std::size_t gapBytes) {
-  constexpr int kGroup = 5;
-  const std::vector<PageSku> skus = MakeSkus(namesCount);
-  std::string page = PageHead();
-  std::uint32_t line = 0;
-  for (std::size_t first = 0; first < skus.size(); first += kGroup) {
-    const std::size_t groupStart = page.size();
-    const std::size_t last = std::min(skus.size(), first + kGroup);
-    for (std::size_t i = first; i < last; ++i) {
-      page += NamesEntry(skus[i], 0) + "},\n";
-      // Spread the group's entries evenly over the gap.
-      const std::size_t due = groupStart + (i - first + 1) * gapBytes / kGroup;
-      if (page.size() < due) AppendFiller(page, due - page.size(), line);
-    }
-    page += "{\"skuId\":\"" + skus[first].id + "\"},\n";
-  }
-  if (targetBytes > page.size() + kPageTail.size()) {
-    AppendFiller(page, targetBytes - page.size() - kPageTail.size(), line);
-  }
-  page += kPageTail;
-  return page;
+  return GroupsFarFromSkuIdPage(
+      targetBytes, namesCount, gapBytes,
+      [](const PageSku& sku) { return NamesEntry(sku, 0) + "},\n"; },
+      [](const PageSku& sku) { return "{\"skuId\":\"" + sku.id + "\"},\n"; });
 }
 
 std::string MakeStocksWithoutClosingPage(std::size_t targetBytes, int stockCount) {
@@ -183,10 +195,7 @@ std::string MakeStocksWithoutClosingPage(std::size_t targetBytes, int stockCount
     AppendFiller(page, gap, line);
     page += entry(sku);
   }
-  if (targetBytes > page.size() + kPageTail.size()) {
-    AppendFiller(page, targetBytes - page.size() - kPageTail.size(), line);
-  }
-  page += kPageTail;
+  FinishPage(page, targetBytes, line);
   // The filler's own quote-brace pairs (a tracking call's argument) would
   // close the entries on a one-line page; a space keeps them apart.
   for (std::size_t at = page.find("\"}"); at != std::string::npos; at = page.find("\"}", at + 3)) {
@@ -197,25 +206,10 @@ std::string MakeStocksWithoutClosingPage(std::size_t targetBytes, int stockCount
 
 std::string MakeStocksFarFromSkuIdPage(std::size_t targetBytes, int stockCount,
                                        std::size_t gapBytes) {
-  constexpr int kGroup = 5;
-  const std::vector<PageSku> skus = MakeSkus(stockCount);
-  std::string page = PageHead();
-  std::uint32_t line = 0;
-  for (std::size_t first = 0; first < skus.size(); first += kGroup) {
-    const std::size_t groupStart = page.size();
-    const std::size_t last = std::min(skus.size(), first + kGroup);
-    for (std::size_t i = first; i < last; ++i) {
-      page += "{\"stock\":" + std::to_string(skus[i].stock) + ",\n";
-      const std::size_t due = groupStart + (i - first + 1) * gapBytes / kGroup;
-      if (page.size() < due) AppendFiller(page, due - page.size(), line);
-    }
-    page += ",\"skuId\":\"" + skus[first].id + "\"},\n";
-  }
-  if (targetBytes > page.size() + kPageTail.size()) {
-    AppendFiller(page, targetBytes - page.size() - kPageTail.size(), line);
-  }
-  page += kPageTail;
-  return page;
+  return GroupsFarFromSkuIdPage(
+      targetBytes, stockCount, gapBytes,
+      [](const PageSku& sku) { return "{\"stock\":" + std::to_string(sku.stock) + ",\n"; },
+      [](const PageSku& sku) { return ",\"skuId\":\"" + sku.id + "\"},\n"; });
 }
 
 std::string OnOneLine(std::string page) {
