@@ -87,6 +87,17 @@ export XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
+# The program checks for a newer version as it starts: it runs in a network
+# namespace of its own, so the check meets no network and nothing leaves
+# this machine.
+if unshare -n true 2>/dev/null; then
+  offline=(unshare -n)
+elif unshare -rn true 2>/dev/null; then
+  offline=(unshare -rn)
+else
+  fail "no private network namespace (unshare -n): the program would go online at start"
+fi
+
 # Waits for child $1 to end, at most $2 seconds; sets end_code to its exit
 # code, or to "hung" when it did not end.
 wait_for_end() {
@@ -106,7 +117,7 @@ wait_for_end() {
 # Offscreen: starts, is still running a few seconds later, ends with code 0
 # on SIGTERM and gives its record file up.
 say "starting the unpacked program offscreen"
-QT_QPA_PLATFORM=offscreen "$program" >"$scratch/offscreen.log" 2>&1 &
+QT_QPA_PLATFORM=offscreen "${offline[@]}" "$program" >"$scratch/offscreen.log" 2>&1 &
 pid=$!
 started_pids="$pid"
 sleep 3
@@ -114,6 +125,8 @@ kill -0 "$pid" 2>/dev/null || fail "the program ended on its own: $(cat "$scratc
 [ -e "$lock" ] || fail "the running program holds no record file ($lock)"
 kill -TERM "$pid"
 wait_for_end "$pid" 30
+# Reaped: its pid may be anyone's now.
+[ "$end_code" = hung ] || started_pids=""
 [ "$end_code" = 0 ] ||
   fail "offscreen: SIGTERM ended the program with '$end_code': $(cat "$scratch/offscreen.log")"
 [ ! -e "$lock" ] || fail "offscreen: the record file's lock was left behind"
@@ -122,7 +135,7 @@ say "offscreen: started, ran 3 s, ended on SIGTERM with code 0"
 # On a virtual X display (no window manager): the window is mapped, titled
 # Velmora, and carries its icon (_NET_WM_ICON, drawn by the SVG plugin).
 say "starting the unpacked program on a virtual X display"
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+QT_QPA_PLATFORM=xcb "${offline[@]}" xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   set -u
   "$1" >"$2" 2>&1 &
   pid=$!
