@@ -319,12 +319,10 @@ struct Ledger::State {
   bool Write(bool force, int busyTimeoutMs = 0) {
     const std::int64_t now = Now();
     if (!force && now < nextAttemptMs) return false;
-    // A file deleted under an open connection would swallow every row
-    // without a trace: start a new one at the name instead.
-    std::error_code error;
-    if (database.open() && !std::filesystem::exists(path, error) && !error) {
-      CloseDatabase(/*checkpoint=*/false);
-    }
+    // A file deleted or moved aside under an open connection (by the user,
+    // or by another instance that found it damaged) would swallow every row
+    // without a trace: go on in the file at the name instead.
+    if (database.open() && database.FileHasMoved()) CloseDatabase(/*checkpoint=*/false);
     const bool longerWait = busyTimeoutMs > options.busyTimeoutMs;
     for (int attempt = 0; attempt < 2; ++attempt) {
       // Opening may have to wait for another instance creating the file.

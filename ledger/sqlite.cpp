@@ -167,6 +167,14 @@ void Database::SetBusyTimeout(int milliseconds) {
   sqlite3_busy_timeout(handle_.get(), milliseconds);
 }
 
+bool Database::FileHasMoved() const {
+  int moved = 0;
+  if (sqlite3_file_control(handle_.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) {
+    return false;
+  }
+  return moved != 0;
+}
+
 bool Database::ReadOnly() const { return sqlite3_db_readonly(handle_.get(), "main") == 1; }
 
 bool Database::AutoCommit() const { return sqlite3_get_autocommit(handle_.get()) != 0; }

@@ -127,6 +127,9 @@ class Database {
   [[nodiscard]] bool ReadOnly() const;
   // True outside a transaction.
   [[nodiscard]] bool AutoCommit() const;
+  // Whether the open file is no longer the one at its name: deleted, or
+  // renamed away (and perhaps another file put at the name).
+  [[nodiscard]] bool FileHasMoved() const;
   [[nodiscard]] std::int64_t LastInsertRowId() const;
 
   // The connection's most recent error as a Status.

@@ -723,28 +723,58 @@ TEST(LedgerFailureTest, ADamagedFileIsMovedAsideUnchangedAndANewLedgerStarts) {
   }
 }
 
-TEST(LedgerFailureTest, AFileDeletedWhileOpenIsStartedAgain) {
-  ScratchDirectory scratch;
-  TestClock clock;
-  Ledger ledger(scratch.LedgerFile(), TestInstance(), clock.Options());
-  TestPoll poll;
-  poll.utcMs = 1000;
-  poll.skus = {{"111", "", 5}, {"222", "", 3}};
-  poll.sale = TestPoll::Sale{0, "t0", "1", 43607.0};
-  ledger.Record(poll.Record());
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    std::filesystem::remove(scratch.LedgerFile().string() + suffix);
+// A file taken away under the open connection is never written again: the
+// rows go on in the file at the name, whether the name is empty (deleted)
+// or holds another ledger (the old file moved aside, as another instance
+// does with a damaged one, and a new one started there).
+TEST(LedgerFailureTest, AFileTakenAwayWhileOpenIsNeverWrittenAgain) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "moved aside, another ledger at the name" : "deleted");
+    ScratchDirectory scratch;
+    TestClock clock;
+    Ledger ledger(scratch.LedgerFile(), TestInstance(), clock.Options());
+    TestPoll poll;
+    poll.utcMs = 1000;
+    poll.skus = {{"111", "", 5}, {"222", "", 3}};
+    poll.sale = TestPoll::Sale{0, "t0", "1", 43607.0};
+    ledger.Record(poll.Record());
+    const std::filesystem::path aside = scratch.path() / "aside.sqlite3";
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      const std::string file = scratch.LedgerFile().string() + suffix;
+      if (replaced) {
+        std::filesystem::rename(file, aside.string() + suffix);
+      } else {
+        std::filesystem::remove(file);
+      }
+    }
+    if (replaced) {
+      Ledger other(scratch.LedgerFile(), TestInstance(2), clock.Options());
+      TestPoll otherPoll;
+      otherPoll.url = "http://127.0.0.1/other";
+      otherPoll.skus = {{"999", "", 1}};
+      other.Record(otherPoll.Record());
+    }
+    poll.utcMs = 2000;
+    poll.skus[0].stock = 4;
+    poll.sale = TestPoll::Sale{1, "t1", "1", 43607.0};
+    ledger.Record(poll.Record());
+    EXPECT_TRUE(ledger.Status().open) << ledger.Status().lastError;
+    // The file at the name knows every SKU's stock and the whole sales log.
+    const std::vector<std::string> changes = AllChanges(scratch.LedgerFile());
+    for (const std::string appeared : {"appeared 111  - -> 4", "appeared 222  - -> 3"}) {
+      EXPECT_EQ(std::count_if(changes.begin(), changes.end(),
+                              [&](const std::string& c) { return c.ends_with(appeared); }),
+                1)
+          << appeared;
+    }
+    LedgerReader reader(scratch.LedgerFile());
+    EXPECT_EQ(reader.SalesLogBytes(ledger.InstanceId()).rows, "\"t0\",\"1\"\r\n\"t1\",\"1\"\r\n");
+    if (replaced) {
+      // The file moved aside kept what it had: nothing more went into it.
+      EXPECT_EQ(AllChanges(aside), (std::vector<std::string>{"r1 appeared 111  - -> 5",
+                                                             "r1 appeared 222  - -> 3"}));
+    }
   }
-  poll.utcMs = 2000;
-  poll.skus[0].stock = 4;
-  poll.sale = TestPoll::Sale{1, "t1", "1", 43607.0};
-  ledger.Record(poll.Record());
-  EXPECT_TRUE(ledger.Status().open) << ledger.Status().lastError;
-  // The new file knows every SKU's stock and the whole sales log.
-  EXPECT_EQ(AllChanges(scratch.LedgerFile()),
-            (std::vector<std::string>{"r1 appeared 111  - -> 4", "r1 appeared 222  - -> 3"}));
-  LedgerReader reader(scratch.LedgerFile());
-  EXPECT_EQ(reader.SalesLogBytes(ledger.InstanceId()).rows, "\"t0\",\"1\"\r\n\"t1\",\"1\"\r\n");
 }
 
 TEST(LedgerFailureTest, AMovedAsideNameIsNeverReused) {
