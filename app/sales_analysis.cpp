@@ -604,16 +604,27 @@ std::string SalesAnalysis::ChangesCsv(ledger::LedgerReader& reader, std::string&
   error.clear();
   if (header_.runId == 0) return csv;
   if (!(error = ReadSkus(reader)).empty()) return csv;
-  // Each SKU row's texts converted once.
-  std::unordered_map<std::int64_t, std::pair<std::string, std::string>> utf8;
   ledger::RowFilter filter = Filter();
   filter.afterId = 0;
+  std::vector<ledger::ChangeFigures> changes;
+  bool unknownSku = false;
   error = reader.ForEachChange(filter, [&](const ledger::ChangeFigures& change) {
+    unknownSku = unknownSku || skus_.find(change.skuId) == skus_.end();
+    changes.push_back(change);
+  });
+  if (!error.empty()) return csv;
+  // A SKU first written after the texts were read is read now.
+  if (unknownSku && !(error = ReadSkus(reader)).empty()) return csv;
+  // Each SKU row's texts converted once.
+  std::unordered_map<std::int64_t, std::pair<std::string, std::string>> utf8;
+  for (const ledger::ChangeFigures& change : changes) {
     auto texts = utf8.find(change.skuId);
     if (texts == utf8.end()) {
-      const SkuText& sku = skus_[change.skuId];
-      texts = utf8.emplace(change.skuId, std::pair{CsvField(Utf8FromGbk(sku.sku)),
-                                                   CsvField(Utf8FromGbk(sku.name))})
+      const auto sku = skus_.find(change.skuId);
+      const SkuText none;
+      const SkuText& known = sku == skus_.end() ? none : sku->second;
+      texts = utf8.emplace(change.skuId, std::pair{CsvField(Utf8FromGbk(known.sku)),
+                                                   CsvField(Utf8FromGbk(known.name))})
                   .first;
     }
     const auto side = [](const std::optional<double>& stock) {
@@ -627,7 +638,7 @@ std::string SalesAnalysis::ChangesCsv(ledger::LedgerReader& reader, std::string&
                     change.before && change.after ? Number(*change.after - *change.before)
                                                   : std::string(),
                     std::to_string(change.runId)});
-  });
+  }
   return csv;
 }
 
