@@ -21,6 +21,7 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QShowEvent>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStackedBarSeries>
@@ -254,6 +255,15 @@ SalesAnalysisWindow::~SalesAnalysisWindow() { listening_ = PollLedger::Listening
 
 std::int64_t SalesAnalysisWindow::Now() const { return dependencies_.nowUtcMs(); }
 
+void SalesAnalysisWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Reading by id catches up on every poll missed while closed at once.
+  if (behind_) {
+    behind_ = false;
+    TakeRecordedPoll(std::nullopt);
+  }
+}
+
 void SalesAnalysisWindow::ShowAndRaise() {
   if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
@@ -481,6 +491,10 @@ void SalesAnalysisWindow::Load() {
 void SalesAnalysisWindow::Reload() { Load(); }
 
 void SalesAnalysisWindow::TakeRecordedPoll(const std::optional<RecordedPoll>& poll) {
+  if (!isVisible()) {
+    behind_ = true;
+    return;
+  }
   std::optional<ledger::LiveSpan> live = poll ? poll->span : std::nullopt;
   if (!live && dependencies_.pollLedger) live = dependencies_.pollLedger->CurrentSpan();
   const std::int64_t now = Now();

@@ -95,11 +95,13 @@ class SalesAnalysisWindow : public QWidget {
   [[nodiscard]] const std::string& lastError() const { return lastError_; }
 
   // Takes what the ledger recorded since the last read (what a poll's
-  // notice runs on the GUI thread); public for the benchmark.
+  // notice runs on the GUI thread); public for the benchmark. A closed
+  // (hidden) window reads nothing and catches up once shown again.
   void TakeRecordedPoll(const std::optional<RecordedPoll>& poll);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   struct Inbox;
@@ -134,6 +136,8 @@ class SalesAnalysisWindow : public QWidget {
   std::set<Text> ticked_;
   std::string lastError_;
   int updatesTaken_ = 0;
+  // A poll was recorded while the window was closed.
+  bool behind_ = false;
   int loads_ = 0;
   bool fillingRunList_ = false;
 

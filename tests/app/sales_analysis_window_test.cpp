@@ -342,6 +342,18 @@ TEST(SalesAnalysisLiveTest, ASaleRecordedByACycleAppearsInTheOpenWindow) {
       kPatienceMs));
   EXPECT_NE(LabelText(window, "lastPollLabel").find("712"), std::string::npos)
       << LabelText(window, "lastPollLabel");
+
+  // Closed, the window reads nothing for a poll; shown again, it has every
+  // poll it missed, still without reading the ledger whole.
+  window.hide();
+  const int updates = window.UpdatesTaken();
+  shop.SetPage(ItemPage(7, 3));
+  cycle();
+  QTest::qWait(50);
+  EXPECT_EQ(window.UpdatesTaken(), updates);
+  window.show();
+  EXPECT_EQ(Table(window)["111"], "红色 | 7 | 5 | 0 | ");
+  EXPECT_EQ(window.LoadCount(), loads);
 }
 
 TEST(SalesAnalysisLiveTest, NoticesPostedForAClosedWindowAreDropped) {
