@@ -328,6 +328,12 @@ void SalesAnalysis::Take(const ledger::ChangeFigures& change, bool live, Update*
 }
 
 void SalesAnalysis::TakeSpans(std::vector<ledger::SpanEntry> spans) {
+  // A whole read comes in the order kept here, each span once.
+  if (spans_.empty()) {
+    for (const ledger::SpanEntry& span : spans) lastSpanId_ = std::max(lastSpanId_, span.id);
+    spans_ = std::move(spans);
+    return;
+  }
   for (ledger::SpanEntry& span : spans) {
     lastSpanId_ = std::max(lastSpanId_, span.id);
     // A span read again (its count moved on) is among the last few.
