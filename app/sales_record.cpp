@@ -81,6 +81,8 @@ SalesRecordFile::PendingSale::~PendingSale() {
 
 bool SalesRecordFile::Write(const platform::ListViewModel& salesList) {
   std::lock_guard lock(mutex_);
+  // An instance without a file of its own builds no bytes for none.
+  if (file_.empty()) return false;
   std::uint64_t revision = 0;
   Text content = ContentOf(salesList, &revision);
   return WriteLocked(content, salesList, revision);
@@ -98,11 +100,13 @@ SalesRecordFile::CloseOutcome SalesRecordFile::Close(const platform::ListViewMod
   // the window shows it rather than losing it.
   // The file holds the list exactly when no write to the list came after
   // the last successful write of the file.
-  std::uint64_t revision = 0;
-  const Text content = ContentOf(salesList, &revision);
-  const bool fileHoldsList = writtenList_ == &salesList && writtenRevision_ == revision;
-  if (!content.empty() && !fileHoldsList) {
-    outcome.wrote = WriteLocked(content, salesList, revision);
+  if (!file_.empty()) {
+    std::uint64_t revision = 0;
+    const Text content = ContentOf(salesList, &revision);
+    const bool fileHoldsList = writtenList_ == &salesList && writtenRevision_ == revision;
+    if (!content.empty() && !fileHoldsList) {
+      outcome.wrote = WriteLocked(content, salesList, revision);
+    }
   }
   closed_ = true;
   return outcome;
