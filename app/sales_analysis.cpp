@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "text/date_time.h"
 #include "text/gbk_codec.h"
 
 namespace velmora::analysis {
@@ -78,8 +79,8 @@ std::string IsoNetworkTime(double days) {
   // Days 1 January 1 and 31 December 9999 since 30 December 1899.
   if (!(days >= -693'593.0 && days < 2'958'466.0)) return {};
   constexpr std::int64_t kChinaSeconds = 8 * 3600;
-  constexpr double kUnixEpochDays = 25'569.0;
-  const auto chinaMs = static_cast<std::int64_t>(std::llround((days - kUnixEpochDays) * 86'400'000.0));
+  const auto chinaMs =
+      static_cast<std::int64_t>(std::llround((days - kUnixEpochDay) * 86'400'000.0));
   return IsoTime(chinaMs - kChinaSeconds * 1000, kChinaSeconds);
 }
 
