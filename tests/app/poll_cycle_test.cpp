@@ -579,7 +579,12 @@ TEST_F(PollCycleTest, TheShownSkuListIsTheLastPollsListing) {
     shop_.Hold();
     const int requests = shop_.RequestCount();
     std::thread cycle([this, &poll] { poll.manual ? RunManual() : RunAuto(); });
-    while (shop_.RequestCount() == requests) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (shop_.RequestCount() == requests && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GT(shop_.RequestCount(), requests) << "the cycle never asked for the page";
     EXPECT_EQ(state_.超级列表框1.RowCount(), 0) << "the cycle emptied the list before its download";
     EXPECT_EQ(Describe(RowsShown(shown)), Describe(before)) << "the window still shows the last rows";
     shop_.Release();
