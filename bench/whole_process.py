@@ -180,6 +180,8 @@ class Program:
         self.server = server
         self.process = None
         self.driver_log = None
+        # Where its standard error goes.
+        self.stderr_log = None
 
     def stop(self):
         if self.process:
@@ -236,11 +238,12 @@ def start_velmora(build, label, workdir, name, server_args, environment, extra=(
         shutil.copy2(source, binary)
     program.folder = folder
     program.driver_log = os.path.join(folder, "driver.log")
+    program.stderr_log = program.driver_log + ".stderr"
     program.process = subprocess.Popen(
         [binary, "--url", program.server.url, "--log", program.driver_log,
          "--period-ms", str(PERIOD_MS)] + list(extra),
         env=environment, stdout=subprocess.DEVNULL,
-        stderr=open(program.driver_log + ".stderr", "w"))
+        stderr=open(program.stderr_log, "w"))
     return program
 
 
@@ -248,7 +251,7 @@ def wait_started(program):
     wait_for(lambda: driver_line(program.driver_log, "started") is not None
              or program.process.poll() is not None, 600, f"{program.label} to start polling")
     if program.process.poll() is not None:
-        raise SystemExit(f"{program.label} ended early: " + read(program.driver_log + ".stderr"))
+        raise SystemExit(f"{program.label} ended early: " + read(program.stderr_log))
 
 
 def start_floor(build, workdir, name, server_args, environment):
@@ -265,11 +268,13 @@ def start_floor(build, workdir, name, server_args, environment):
 
 def start_peer(build, workdir, name, server_args, extra=(), runner=()):
     program = Program("peer", Server(build, workdir, name, server_args))
+    # Its messages go to a file: a pipe nobody reads would stop it once full.
+    program.stderr_log = os.path.join(workdir, name + ".stderr")
     program.process = subprocess.Popen(
         [sys.executable] + list(runner) +
         [PEER, "--url", program.server.url, "--period-ms", str(PERIOD_MS), "--mode", "auto",
          "--lib", "urllib", "--csv", os.path.join(workdir, name + ".csv")] + list(extra),
-        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        stdout=subprocess.DEVNULL, stderr=open(program.stderr_log, "w"))
     return program
 
 
@@ -401,8 +406,7 @@ def sales(args, builds, workdir, environment):
                 program.server.sell_every(0)
                 if program.process.poll() is not None:
                     raise SystemExit(f"{program.label} ended early: "
-                                     + (program.process.stderr.read() if program.process.stderr
-                                        else read(program.driver_log + ".stderr")))
+                                     + read(program.stderr_log))
                 time.sleep(0.3)
         results = {}
         for program in velmoras:

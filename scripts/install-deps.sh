@@ -19,6 +19,9 @@ packages=(
   fonts-noto-cjk xvfb xauth x11-apps
   ca-certificates tzdata
   util-linux mount
+  # The whole-process benchmark (bench/whole_process.py): Python, and ip to
+  # bring up loopback in its private network namespace.
+  python3 iproute2
   # Building and checking the Debian package (scripts/package.sh,
   # scripts/check-package.sh): dpkg-shlibdeps and file for the computed
   # dependencies, the menu entry's and the AppStream data's validators,

@@ -110,6 +110,9 @@ int AnalysisPicture(const char* output, int seconds, bool hourly) {
   for (const auto& sku : skus) shop->Stock().SetStock(sku.id, sku.stock);
   if (!shop->Start()) {
     std::fprintf(stderr, "the demo shop did not start again on port %d\n", port);
+    stop = true;
+    poller.join();
+    return 1;
   }
   QTest::qWait(total * 40 / 100);
   // Two SKUs ticked, as a person comparing them would.
