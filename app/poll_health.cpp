@@ -86,6 +86,7 @@ void PollHealth::Record(const PollReport& report) {
   std::function<void()> refreshNow;
   {
     std::lock_guard lock(mutex_);
+    const PollHealthState before = state_.State();
     state_.lastPoll = LastPoll{report.startedUtcMs, report.durationMs, report.result,
                                report.outcome};
     state_.polledSinceStart = true;
@@ -94,7 +95,10 @@ void PollHealth::Record(const PollReport& report) {
     } else {
       ++state_.failedSinceStart;
     }
-    refreshNow = RefreshAfterChange();
+    // Only the colour is shown at once; the tooltips are made from the
+    // state when asked for. So a poll that leaves the state as it was
+    // costs the window's thread nothing.
+    if (state_.State() != before) refreshNow = RefreshAfterChange();
   }
   if (refreshNow) refreshNow();
 }
@@ -188,7 +192,8 @@ QString SkuListToolTip(const PollHealthSnapshot& snapshot) {
 
 PollHealthView::PollHealthView(PollHealth& health, QLineEdit& lastTotalBox,
                                QAbstractItemView& skuList)
-    : health_(health), lastTotalBox_(lastTotalBox), skuList_(skuList) {
+    : health_(health), lastTotalBox_(&lastTotalBox), skuList_(skuList) {
+  lastTotalBox_->installEventFilter(this);
   skuList_.viewport()->installEventFilter(this);
   health_.AttachView(this, [this] { Show(); });
   Show();
@@ -197,30 +202,33 @@ PollHealthView::PollHealthView(PollHealth& health, QLineEdit& lastTotalBox,
 PollHealthView::~PollHealthView() { health_.DetachView(); }
 
 void PollHealthView::Show() {
+  if (lastTotalBox_.isNull()) return;
   const PollHealthSnapshot snapshot = health_.Snapshot();
   const QColor colour = HealthColour(snapshot.State());
-  // Polls come several times a second and mostly leave the state as it was:
-  // the box gets a new palette only when its colour changes. A palette that
+  // The box gets a new palette only when its colour changes. A palette that
   // sets nothing but the background, or nothing at all (idle): every other
   // role, and idle's background, come from the window as before.
   if (!shownColour_ || *shownColour_ != colour) {
     QPalette palette;
     if (colour.isValid()) palette.setColor(QPalette::Base, colour);
-    lastTotalBox_.setPalette(palette);
+    lastTotalBox_->setPalette(palette);
     shownColour_ = colour;
   }
-  lastTotalBox_.setToolTip(AsToolTip(HealthToolTip(snapshot)));
-  skuListTip_ = AsToolTip(SkuListToolTip(snapshot));
-  skuList_.setToolTip(skuListTip_);
 }
 
 bool PollHealthView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != skuList_.viewport() || event->type() != QEvent::ToolTip) return false;
-  // Over a cell, the cell's own text comes first, then when the rows were read.
+  if (event->type() != QEvent::ToolTip) return false;
   const auto* help = static_cast<QHelpEvent*>(event);
+  if (watched == lastTotalBox_) {
+    QToolTip::showText(help->globalPos(), AsToolTip(HealthToolTip(health_.Snapshot())),
+                       lastTotalBox_);
+    return true;
+  }
+  if (watched != skuList_.viewport()) return false;
+  // Over a cell, the cell's own text comes first, then when the rows were read.
   const QModelIndex index = skuList_.indexAt(help->pos());
   const QString cellTip = index.isValid() ? index.data(Qt::ToolTipRole).toString() : QString();
-  const QString tip = cellTip + skuListTip_;
+  const QString tip = cellTip + AsToolTip(SkuListToolTip(health_.Snapshot()));
   if (tip.isEmpty()) {
     QToolTip::hideText();
     event->ignore();

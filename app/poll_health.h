@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -70,9 +71,11 @@ class PollHealth {
   void Record(const PollReport& report);
   [[nodiscard]] PollHealthSnapshot Snapshot() const;
 
-  // One view at a time follows the state: after each change `refresh` runs on
-  // the thread of `context`, at once when the change is made there, else
-  // through one queued call however many changes come before it runs.
+  // One view at a time follows the state: after each change of State() (the
+  // colour) `refresh` runs on the thread of `context`, at once when the
+  // change is made there, else through one queued call however many changes
+  // come before it runs. The rest (the last poll, the counts) a view reads
+  // through Snapshot when it shows them.
   // Detach before `context` goes.
   void AttachView(QObject* context, std::function<void()> refresh);
   void DetachView();
@@ -118,9 +121,9 @@ class PollHealthView : public QObject {
   void Show();
 
   PollHealth& health_;
-  QLineEdit& lastTotalBox_;
+  // Guarded: the box may be deleted before the window's members.
+  QPointer<QLineEdit> lastTotalBox_;
   QAbstractItemView& skuList_;
-  QString skuListTip_;
   // The colour the box was last given; none before the first Show.
   std::optional<QColor> shownColour_;
 };

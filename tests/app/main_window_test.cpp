@@ -714,6 +714,12 @@ TEST(MainWindowTest, ALineEditDeletedBeforeItsWindowIsNeitherFreedAgainNorWritte
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(controls.编辑框1.GetText(), "gui");
   EXPECT_EQ(controls.编辑框2.GetText(), "worker");
+  // Started and stopped, the health display has a new colour to show and
+  // no box to show it in.
+  h.Find<QLineEdit>("编辑框3")->setText(QStringLiteral("500"));
+  h.window->OnStartClicked();
+  h.window->OnStopClicked();
+  EXPECT_EQ(h.window->Health().State(), PollHealthState::kStopped);
   h.window.reset();
 }
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_window.h"
@@ -88,6 +89,31 @@ TEST(PollHealthTest, StateFollowsPollingAndTheLastReport) {
     EXPECT_EQ(snapshot.completeSinceStart, c.complete);
     EXPECT_EQ(snapshot.failedSinceStart, c.failed);
   }
+}
+
+// The view hears of a poll only when the state (the colour) changes: polls
+// that leave it as it was cost the window's thread nothing.
+TEST(PollHealthTest, TheViewIsRefreshedOnlyWhenTheStateChanges) {
+  PollHealth health;
+  QObject view;
+  int refreshes = 0;
+  health.AttachView(&view, [&refreshes] { ++refreshes; });
+  health.SetPolling(true);  // on the view's thread: at once
+  EXPECT_EQ(refreshes, 1);
+  const std::vector<PollResult> polls = {PollResult::kComplete, PollResult::kComplete,
+                                         PollResult::kComplete, PollResult::kNoSkus,
+                                         PollResult::kNoSkus, PollResult::kComplete};
+  // Cycles report from their own threads; each poll's refresh runs before
+  // the next poll comes.
+  std::vector<int> seen;
+  for (const PollResult result : polls) {
+    std::thread cycle([&health, result] { health.Record(Report(result, "x")); });
+    cycle.join();
+    QCoreApplication::sendPostedEvents();
+    seen.push_back(refreshes);
+  }
+  EXPECT_EQ(seen, (std::vector<int>{2, 2, 2, 3, 3, 4}));
+  health.DetachView();
 }
 
 TEST(PollHealthTest, ColoursTellTheStatesApart) {
@@ -219,10 +245,23 @@ struct PollingWindow {
   }
 };
 
-QString PlainToolTip(const QWidget& widget) {
-  QTextDocument document;
-  document.setHtml(widget.toolTip());
-  return document.toPlainText();
+// What the tooltip says, as plain text, when the mouse rests on `widget`
+// at `point` (its own coordinates).
+QString ShownToolTip(QWidget& widget, QPoint point) {
+  QHelpEvent help(QEvent::ToolTip, point, widget.mapToGlobal(point));
+  QApplication::sendEvent(&widget, &help);
+  QTextDocument shown;
+  shown.setHtml(QToolTip::text());
+  QToolTip::hideText();
+  return shown.toPlainText();
+}
+QString BoxToolTip(PollingWindow& w) {
+  return ShownToolTip(w.LastTotalBox(), w.LastTotalBox().rect().center());
+}
+// Over the list's empty part, below its rows.
+QString ListToolTip(PollingWindow& w) {
+  QWidget& viewport = *w.SkuList().viewport();
+  return ShownToolTip(viewport, viewport.rect().bottomRight() - QPoint(2, 2));
 }
 
 TEST(WindowHealthTest, LastTotalBoxShowsHowTheLastPollWentUntilStopped) {
@@ -267,7 +306,7 @@ TEST(WindowHealthTest, LastTotalBoxShowsHowTheLastPollWentUntilStopped) {
     const PollHealthSnapshot health = w.window->Health();
     EXPECT_EQ(health.State(), c.state);
     EXPECT_EQ(w.LastTotalBox().palette().color(QPalette::Base), w.ShownColour(c.state));
-    const std::string tip = Utf8(PlainToolTip(w.LastTotalBox()));
+    const std::string tip = Utf8(BoxToolTip(w));
     EXPECT_NE(tip.find(c.outcome), std::string::npos) << tip;
     EXPECT_NE(tip.find("上次轮询："), std::string::npos) << tip;
     EXPECT_NE(tip.find("毫秒"), std::string::npos) << tip;
@@ -275,7 +314,7 @@ TEST(WindowHealthTest, LastTotalBoxShowsHowTheLastPollWentUntilStopped) {
     if (health.completeSinceStart + health.failedSinceStart == 1) {
       EXPECT_NE(tip.find(c.counts), std::string::npos) << tip;
     }
-    const std::string listTip = Utf8(PlainToolTip(w.SkuList()));
+    const std::string listTip = Utf8(ListToolTip(w));
     EXPECT_NE(listTip.find(c.skuListLine), std::string::npos) << listTip;
 
     // 停止: grey, and both tooltips say the display is no longer live.
@@ -283,10 +322,10 @@ TEST(WindowHealthTest, LastTotalBoxShowsHowTheLastPollWentUntilStopped) {
     EXPECT_EQ(w.window->Health().State(), PollHealthState::kStopped);
     EXPECT_EQ(w.LastTotalBox().palette().color(QPalette::Base),
               w.ShownColour(PollHealthState::kStopped));
-    EXPECT_EQ(Utf8(PlainToolTip(w.LastTotalBox())).rfind("轮询已停止", 0), 0u);
-    EXPECT_NE(Utf8(PlainToolTip(w.LastTotalBox())).find(c.outcome), std::string::npos)
+    EXPECT_EQ(Utf8(BoxToolTip(w)).rfind("轮询已停止", 0), 0u);
+    EXPECT_NE(Utf8(BoxToolTip(w)).find(c.outcome), std::string::npos)
         << "the last poll stays in view";
-    EXPECT_NE(Utf8(PlainToolTip(w.SkuList())).find("轮询已停止，这些行不再更新"),
+    EXPECT_NE(Utf8(ListToolTip(w)).find("轮询已停止，这些行不再更新"),
               std::string::npos);
   }
 }
@@ -318,7 +357,7 @@ TEST(WindowHealthTest, EveryWayOfStoppingShowsTheStoppedState) {
     EXPECT_EQ(w.window->Health().State(), PollHealthState::kStopped);
     EXPECT_EQ(w.LastTotalBox().palette().color(QPalette::Base),
               w.ShownColour(PollHealthState::kStopped));
-    EXPECT_NE(Utf8(PlainToolTip(w.SkuList())).find("轮询已停止"), std::string::npos);
+    EXPECT_NE(Utf8(ListToolTip(w)).find("轮询已停止"), std::string::npos);
   }
 }
 
