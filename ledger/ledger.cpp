@@ -208,6 +208,9 @@ struct Ledger::State {
   }
 
   void StartRun(const PollRecord& poll) {
+    // Sales keep their runs for the whole program; a run's copy of the
+    // stock is read only while it is the current one.
+    if (currentRun) currentRun->stock = StockTracker();
     currentRun = std::make_shared<Run>();
     currentRun->startedUtcMs = poll.startedUtcMs;
     currentRun->mode = poll.mode;
