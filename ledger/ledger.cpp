@@ -755,34 +755,44 @@ struct Ledger::State {
   bool MoveAside() {
     CloseDatabase(/*checkpoint=*/false);
     const std::string stamp = UtcStamp();
-    std::filesystem::path target;
     std::error_code error;
     for (int n = 1;; ++n) {
       std::string name = path.stem().string() + "-damaged-" + stamp;
       if (n > 1) name += "-" + std::to_string(n);
-      target = path.parent_path() / (name + path.extension().string());
-      if (!std::filesystem::exists(target, error) &&
-          !std::filesystem::exists(WithSuffix(target, "-wal"), error) &&
-          !std::filesystem::exists(WithSuffix(target, "-shm"), error)) {
-        break;
+      const std::filesystem::path target = path.parent_path() / (name + path.extension().string());
+      if (std::filesystem::exists(WithSuffix(target, "-wal"), error) ||
+          std::filesystem::exists(WithSuffix(target, "-shm"), error)) {
+        continue;
       }
-    }
-    for (const char* suffix : {"-wal", "-shm"}) {
-      const std::filesystem::path companion = WithSuffix(path, suffix);
-      if (!std::filesystem::exists(companion, error)) continue;
-      std::filesystem::rename(companion, WithSuffix(target, suffix), error);
+      // The name is claimed by a link to the file, which never replaces
+      // one: another instance moving the same file aside in the same second
+      // takes the next name instead of overwriting this one.
+      std::filesystem::create_hard_link(path, target, error);
+      if (error == std::errc::file_exists) continue;
+      const bool linked = !error;
+      if (!linked && std::filesystem::exists(target, error)) continue;
+      for (const char* suffix : {"-wal", "-shm"}) {
+        const std::filesystem::path companion = WithSuffix(path, suffix);
+        if (!std::filesystem::exists(companion, error)) continue;
+        std::filesystem::rename(companion, WithSuffix(target, suffix), error);
+        if (error) break;
+      }
+      // Without hard links (some file systems) a rename after the check
+      // above has to do.
+      if (!error) {
+        if (linked) {
+          std::filesystem::remove(path, error);
+        } else {
+          std::filesystem::rename(path, target, error);
+        }
+      }
       if (error) {
         lastError += "; cannot move it aside: " + error.message();
         return false;
       }
+      movedAside = target;
+      return true;
     }
-    std::filesystem::rename(path, target, error);
-    if (error) {
-      lastError += "; cannot move it aside: " + error.message();
-      return false;
-    }
-    movedAside = target;
-    return true;
   }
 
   // ---- State -----------------------------------------------------------------
