@@ -193,10 +193,12 @@ std::vector<Gap> NotWatched(const std::vector<ledger::SpanEntry>& spans, std::in
       const ledger::SpanEntry& span = spans[indexes[k]];
       if (!span.complete) continue;
       std::int64_t until = span.lastUtcMs;
+      const std::int64_t usual =
+          ledger::UsualInterval(span.firstUtcMs, span.lastUtcMs, span.polls);
       if (k + 1 < indexes.size()) {
         const std::int64_t next = spans[indexes[k + 1]].firstUtcMs;
-        if (next - span.lastUtcMs <= kPauseMs) until = std::max(until, next);
-      } else if (now - span.lastUtcMs <= kPauseMs) {
+        if (!ledger::IsPause(next - span.lastUtcMs, usual)) until = std::max(until, next);
+      } else if (!ledger::IsPause(now - span.lastUtcMs, usual)) {
         until = std::max(until, now);
       }
       watched.push_back({span.firstUtcMs, until});
@@ -397,11 +399,11 @@ void SalesAnalysis::Summarize(std::int64_t nowUtcMs) {
       // Changes count too: a ledger may lack the spans around them (a
       // file written by an older program, or by hand).
       if (lastChangeMs_) lastKnown = std::max(lastKnown, *lastChangeMs_);
-      end_ = lastKnown == kMin || nowUtcMs - lastKnown <= kPauseMs ? nowUtcMs : lastKnown;
+      end_ = lastKnown == kMin || nowUtcMs - lastKnown <= ledger::kPauseMs ? nowUtcMs : lastKnown;
       break;
     }
   }
-  if (end_ <= from_) end_ = from_ + kPauseMs;
+  if (end_ <= from_) end_ = from_ + ledger::kPauseMs;
 }
 
 std::string SalesAnalysis::Load(ledger::LedgerReader& reader, std::int64_t runId, Range range,

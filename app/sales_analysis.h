@@ -29,9 +29,6 @@ using UtcOffset = std::function<int(std::int64_t utcMs)>;
 
 inline constexpr std::int64_t kHourMs = 3'600'000;
 inline constexpr std::int64_t kDayMs = 24 * kHourMs;
-// A poll later than this after the one before means nobody watched in
-// between (the ledger ends its spans on the same pause).
-inline constexpr std::int64_t kPauseMs = 60'000;
 
 // The first instant of the local day / hour holding `utcMs`.
 std::int64_t LocalDayStart(std::int64_t utcMs, const UtcOffset& offset);
@@ -106,9 +103,9 @@ struct Gap {
 
 // The parts of [from, to] no complete observation covers, given spans of
 // any runs sorted by first poll. A complete span covers its polls and the
-// time up to the next poll of its run when that came within kPauseMs; a
-// run's latest complete span reaches `now` while its last poll is that
-// recent.
+// time up to the next poll of its run unless that came after a pause
+// (ledger::IsPause); a run's latest complete span reaches `now` while no
+// pause has passed since its last poll.
 std::vector<Gap> NotWatched(const std::vector<ledger::SpanEntry>& spans, std::int64_t from,
                             std::int64_t to, std::int64_t now);
 

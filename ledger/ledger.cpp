@@ -21,8 +21,6 @@ namespace {
 // A pause longer than this (and than three times the span's usual interval)
 // between two polls of a run ends the span, so time nobody watched shows as
 // a hole between spans instead of being counted as watched.
-constexpr std::int64_t kPauseMs = 60'000;
-
 std::int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -236,10 +234,10 @@ struct Ledger::State {
   }
 
   static bool PauseEnds(const Span& span, std::int64_t utcMs) {
+    // A single poll tells no period yet: a slow one would end every span.
     if (span.polls < 2) return false;
-    const std::int64_t gap = utcMs - span.lastUtcMs;
-    const std::int64_t usual = (span.lastUtcMs - span.firstUtcMs) / (span.polls - 1);
-    return gap > kPauseMs && gap > 3 * usual;
+    return IsPause(utcMs - span.lastUtcMs,
+                   UsualInterval(span.firstUtcMs, span.lastUtcMs, span.polls));
   }
 
   // Rows that must reach the file before Record returns.

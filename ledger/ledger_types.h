@@ -16,6 +16,20 @@ namespace velmora::ledger {
 // in every shell, file manager and code page.
 inline constexpr char kLedgerFileName[] = "velmora-ledger.sqlite3";
 
+// A poll further from the one before than a minute, and than three times
+// the usual interval between polls (0 when none is known yet), comes after
+// a pause: nobody watched in between. The ledger ends its spans there, and
+// the analysis shows the time as not watched.
+inline constexpr std::int64_t kPauseMs = 60'000;
+constexpr bool IsPause(std::int64_t gapMs, std::int64_t usualIntervalMs) {
+  return gapMs > kPauseMs && gapMs > 3 * usualIntervalMs;
+}
+// The usual interval between the polls of a span; 0 for a single poll.
+constexpr std::int64_t UsualInterval(std::int64_t firstUtcMs, std::int64_t lastUtcMs,
+                                     std::int64_t polls) {
+  return polls < 2 ? 0 : (lastUtcMs - firstUtcMs) / (polls - 1);
+}
+
 enum class Mode { kAutomatic, kManual };
 
 // Stored as these numbers in changes.kind; the table change_kinds names them.

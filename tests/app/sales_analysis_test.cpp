@@ -189,6 +189,10 @@ TEST(NotWatchedTest, FailedPollsAndPausesAreGapsAndCompletePollsAreNot) {
        {span(1, 10 * m, 11 * m, 2, true, "200 OK"), span(2, 11 * m, 30 * m, 20, true, "200 OK"),
         span(1, 30 * m, 31 * m, 2, true, "200 OK")},
        10 * m, 31 * m, 31 * m, {}},
+      {"a slow period: the minutes between its polls are watched",
+       {span(1, 0, 9 * m, 4, true, "200 OK"), span(1, 12 * m, 12 * m, 1, false, "711"),
+        span(1, 15 * m, 18 * m, 2, true, "200 OK")},
+       0, 20 * m, 20 * m, {{12 * m, 15 * m, "711", 1}}},
   };
   for (const Case& c : cases) EXPECT_EQ(NotWatched(c.spans, c.from, c.to, c.now), c.gaps) << c.name;
 }
