@@ -52,10 +52,6 @@ std::int64_t LocalDayStart(std::int64_t utcMs, const UtcOffset& offset) {
   return LocalStart(utcMs, kDayMs, offset);
 }
 
-std::int64_t LocalHourStart(std::int64_t utcMs, const UtcOffset& offset) {
-  return LocalStart(utcMs, kHourMs, offset);
-}
-
 std::string IsoTime(std::int64_t utcMs, int offsetSeconds) {
   using namespace std::chrono;
   const std::int64_t localSeconds = FloorTo(utcMs, 1000) / 1000 + offsetSeconds;
@@ -324,10 +320,7 @@ void SalesAnalysis::Take(const ledger::ChangeFigures& change, bool live, Update*
   }
   // The table's stock is the selected run's; a load reads it whole.
   if (live && change.runId == header_.runId) sku.stock = change.after;
-  if (update != nullptr) {
-    update->rowsChanged.push_back(index);
-    update->salesAdded = true;
-  }
+  if (update != nullptr) update->rowsChanged.push_back(index);
 }
 
 void SalesAnalysis::TakeSpans(std::vector<ledger::SpanEntry> spans) {
@@ -502,7 +495,6 @@ std::string SalesAnalysis::Read(ledger::LedgerReader& reader, std::int64_t runId
   auto spans = reader.SpansOf(spanFilter);
   if (!spans.ok()) return spans.error;
   TakeSpans(std::move(spans.rows));
-  live_ = live;
   TakeLive(live);
   Summarize(nowUtcMs);
   return {};
@@ -544,14 +536,12 @@ SalesAnalysis::Update SalesAnalysis::Refresh(ledger::LedgerReader& reader, std::
     return update;
   }
   TakeSpans(std::move(spans.rows));
-  live_ = live;
   TakeLive(live);
   Summarize(nowUtcMs);
 
   std::sort(update.rowsChanged.begin(), update.rowsChanged.end());
   update.rowsChanged.erase(std::unique(update.rowsChanged.begin(), update.rowsChanged.end()),
                            update.rowsChanged.end());
-  update.changed = true;
   return update;
 }
 

@@ -32,7 +32,6 @@ inline constexpr std::int64_t kDayMs = 24 * kHourMs;
 
 // The first instant of the local day / hour holding `utcMs`.
 std::int64_t LocalDayStart(std::int64_t utcMs, const UtcOffset& offset);
-std::int64_t LocalHourStart(std::int64_t utcMs, const UtcOffset& offset);
 
 // ISO 8601 local time with its offset, to the second:
 // IsoTime(0, 8 * 3600) == "1970-01-01T08:00:00+08:00"; offset 0 ends in "Z".
@@ -60,10 +59,6 @@ class CumulativeSeries {
   void Add(std::int64_t utcMs, double units);
 
   [[nodiscard]] double Total() const { return prefix_.back(); }
-  // The latest instant added; none while empty.
-  [[nodiscard]] std::optional<std::int64_t> Last() const {
-    return times_.empty() ? std::nullopt : std::optional<std::int64_t>(times_.back());
-  }
   [[nodiscard]] std::size_t size() const { return times_.size(); }
   // Units sold at instants in [from, to).
   [[nodiscard]] double Between(std::int64_t from, std::int64_t to) const;
@@ -154,8 +149,6 @@ class SalesAnalysis {
                    std::int64_t nowUtcMs, const std::optional<ledger::LiveSpan>& live = {});
 
   struct Update {
-    bool changed = false;    // anything at all: header, series or rows
-    bool salesAdded = false;  // the series or the table moved
     std::vector<std::size_t> rowsChanged;
     std::size_t rowsBefore = 0;  // rows from here on are new
     std::string error;
@@ -176,7 +169,6 @@ class SalesAnalysis {
   [[nodiscard]] bool following() const { return following_; }
 
   [[nodiscard]] const std::vector<ledger::RunEntry>& runs() const { return runs_; }
-  [[nodiscard]] Range range() const { return range_; }
   [[nodiscard]] const Header& header() const { return header_; }
   [[nodiscard]] const std::vector<SkuRow>& rows() const { return rows_; }
   // The row of an identifier; -1 when the item has none.
@@ -191,9 +183,6 @@ class SalesAnalysis {
   // Units sold over time: the whole item, or one row's SKU.
   [[nodiscard]] const CumulativeSeries& Sold() const { return sold_; }
   [[nodiscard]] const CumulativeSeries& Sold(std::size_t row) const { return rowSold_[row]; }
-  // Every restock in the range, in time order, and their units summed.
-  [[nodiscard]] const std::vector<Restock>& restocks() const { return restocks_; }
-  [[nodiscard]] const CumulativeSeries& Restocked() const { return restocked_; }
   // At most one mark per column of [from, to] drawn `columns` wide: the
   // column's first restock, with the units of all its restocks and row -1
   // when they were of several SKUs. Found by binary search, so the cost
@@ -255,7 +244,6 @@ class SalesAnalysis {
   std::vector<ledger::SpanEntry> spans_;
   std::int64_t lastChangeId_ = 0;
   std::int64_t lastSpanId_ = 0;
-  std::optional<ledger::LiveSpan> live_;
 };
 
 }  // namespace velmora::analysis

@@ -19,25 +19,21 @@ UtcOffset Fixed(int seconds) {
   return [seconds](std::int64_t) { return seconds; };
 }
 
-TEST(LocalBoundariesTest, DaysAndHoursStartAtLocalMidnightAndOnTheHour) {
+TEST(LocalBoundariesTest, DaysStartAtLocalMidnight) {
   // 2026-03-10T04:30Z is 12:30 in China, 23:30 the day before in New York
   // (UTC-5), 10:00 in India (UTC+5:30).
   const std::int64_t at = 1'773'115'200'000 + 30 * kMinuteMs;
   struct Case {
     int offset;
     std::int64_t day;
-    std::int64_t hour;
   };
   const Case cases[] = {
-      {8 * 3600, 1'773'072'000'000, 1'773'115'200'000},
-      {-5 * 3600, 1'773'032'400'000, 1'773'115'200'000},
-      {19'800, 1'773'081'000'000, 1'773'115'200'000 + 30 * kMinuteMs},
-      {0, 1'773'100'800'000, 1'773'115'200'000},
+      {8 * 3600, 1'773'072'000'000},
+      {-5 * 3600, 1'773'032'400'000},
+      {19'800, 1'773'081'000'000},
+      {0, 1'773'100'800'000},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(LocalDayStart(at, Fixed(c.offset)), c.day) << c.offset;
-    EXPECT_EQ(LocalHourStart(at, Fixed(c.offset)), c.hour) << c.offset;
-  }
+  for (const Case& c : cases) EXPECT_EQ(LocalDayStart(at, Fixed(c.offset)), c.day) << c.offset;
   // A day that began before a switch to summer time starts at its own
   // midnight, under the offset then in force.
   const std::int64_t switchAt = 1'773'100'800'000 + 2 * kHourMs;  // 02:00Z
