@@ -271,9 +271,29 @@ TEST_F(SalesAnalysisWindowTest, TickedSkusGetTheirOwnLineWithinThePointBudget) {
   }
   EXPECT_EQ(checked, 2);
   EXPECT_GT(window->ChartPointCount(), 0);
-  EXPECT_LE(window->ChartPointCount(), 3 * SalesAnalysisWindow::kLinePointBudget);
   window->ShowHourly(true);
   EXPECT_GT(window->ChartPointCount(), 0);
+}
+
+// Thousands of sales of two ticked SKUs: drawn point for point the three
+// lines would take 10,000 points; the chart keeps within its budget.
+TEST(SalesAnalysisWindowBudgetTest, ManySalesAreDrawnWithinThePointBudget) {
+  ledger::testing::ScratchDirectory scratch;
+  constexpr int kPolls = 2500;
+  std::vector<Step> steps;
+  for (int i = 0; i < kPolls; ++i) {
+    const double red = 10'000 - (i + 1) / 2;
+    const double blue = 10'000 - i / 2;
+    steps.push_back({China(10, 9, 0) + i * 2'000, {{"111", "红色", red}, {"222", "蓝色", blue}}});
+  }
+  WriteRun(scratch.LedgerFile(), 1, kItemA, steps);
+  SalesAnalysisWindow window(
+      AnalysisDependencies{scratch.LedgerFile(), nullptr, [] { return kNow; }});
+  ASSERT_EQ(window.analysis().Sold().Total(), kPolls - 1);
+  EXPECT_TRUE(window.SetTicked("111", true));
+  EXPECT_TRUE(window.SetTicked("222", true));
+  EXPECT_GT(window.ChartPointCount(), 0);
+  EXPECT_LE(window.ChartPointCount(), SalesAnalysisWindow::kLinePointBudget);
 }
 
 TEST(SalesAnalysisWindowEmptyTest, AnEmptyOrMissingLedgerShowsNoRunsAndNoError) {
