@@ -17,6 +17,8 @@
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
 #include <unistd.h>
+#elif defined(Q_OS_WIN)
+#include <io.h>
 #endif
 
 #include "platform/qt_text.h"
@@ -41,8 +43,8 @@ bool WriteAll(QIODevice& device, std::string_view bytes) {
 
 // Waits until the file's bytes are on the disk. A file system that cannot
 // sync (EINVAL) counts as done; any other failure (an I/O error, space that
-// ran out only now) means the file may not hold what was written. Elsewhere
-// than on POSIX systems the checked writes and close have to do.
+// ran out only now) means the file may not hold what was written. On
+// Windows _commit asks the system to write the file's buffers out.
 bool SyncToDisk(QFile& file) {
 #if defined(Q_OS_UNIX)
   int result = 0;
@@ -50,6 +52,10 @@ bool SyncToDisk(QFile& file) {
     result = ::fsync(file.handle());
   } while (result != 0 && errno == EINTR);
   return result == 0 || errno == EINVAL;
+#elif defined(Q_OS_WIN)
+  // Without a C runtime descriptor the flush is all there is.
+  const int fd = file.handle();
+  return file.flush() && (fd < 0 || ::_commit(fd) == 0);
 #else
   return file.flush();
 #endif

@@ -53,6 +53,8 @@ class FileDescriptor {
   FileDescriptor& operator=(const FileDescriptor&) = delete;
 
   [[nodiscard]] int get() const { return fd_; }
+  // Gives the descriptor up without closing it.
+  void Release() { fd_ = -1; }
 
  private:
   int fd_;
@@ -114,6 +116,10 @@ TerminationRequests::~TerminationRequests() {
   if (!watch_) return;
   for (const auto& [signal, previous] : watch_->replaced) sigaction(signal, &previous, nullptr);
   g_wakeFd.store(-1);
+  // A handler already running on another thread may have read the write
+  // end before it was withdrawn: it stays open (one descriptor), so that
+  // handler never writes into a descriptor reused meanwhile for a file.
+  watch_->writeEnd.Release();
 }
 
 #else  // no POSIX signals: nothing to watch
