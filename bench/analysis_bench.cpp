@@ -34,13 +34,9 @@ namespace {
 using namespace velmora;
 using analysis::Range;
 
-constexpr const char* kRangeNames[] = {"this run", "today", "7 days", "all"};
+using bench::UtcNowMs;
 
-std::int64_t UtcNowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+constexpr const char* kRangeNames[] = {"this run", "today", "7 days", "all"};
 
 std::filesystem::path BigFile() {
   std::int64_t today = 0;

@@ -14,15 +14,12 @@
 #include "web/response_decoding.h"
 
 namespace velmora::bench {
-namespace {
 
 std::int64_t UtcNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
-
-}  // namespace
 
 const std::string& Page() {
   static const std::string page = MakeItemPage(MakeSkus(kSkus), kPageBytes);

@@ -19,6 +19,9 @@ inline constexpr std::int64_t kDayMs = 86'400'000;
 // The address every run of the big ledger watched.
 inline constexpr char kBigLedgerUrl[] = "http://127.0.0.1/item";
 
+// This computer's clock, in milliseconds since the Unix epoch.
+std::int64_t UtcNowMs();
+
 // The 1 MB item page of kSkus SKUs (GBK).
 const std::string& Page();
 // The SKUs as a complete poll of the page reports them.

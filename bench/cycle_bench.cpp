@@ -13,20 +13,19 @@
 #include <QThread>
 
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "app/monitor_controls.h"
 #include "app/poll_cycles.h"
 #include "app/poll_health.h"
 #include "app/sales_record.h"
 #include "app/sku_rows.h"
+#include "bench/loopback_page.h"
 #include "bench/page_generator.h"
 #include "bench/run_times.h"
 #include "platform/critical_section.h"
@@ -42,6 +41,7 @@
 namespace {
 
 using namespace velmora;
+using bench::LoopbackPage;
 
 constexpr std::size_t kPageBytes = 1 << 20;
 constexpr int kSalesRows = 100000;
@@ -116,32 +116,6 @@ std::filesystem::path ScratchDirectory() {
   std::filesystem::create_directories(path);
   return path;
 }
-
-// Serves `page` at /item on a loopback port for its lifetime.
-class LoopbackPage {
- public:
-  explicit LoopbackPage(const std::string& page) {
-    server_.Get("/item", [&page](const httplib::Request&, httplib::Response& response) {
-      response.set_content(page, "text/html");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    serving_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~LoopbackPage() {
-    server_.stop();
-    serving_.join();
-  }
-  LoopbackPage(const LoopbackPage&) = delete;
-  LoopbackPage& operator=(const LoopbackPage&) = delete;
-
-  Text Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/item"; }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread serving_;
-};
 
 // HttpFetch of the same page from a loopback server, as a cycle fetches it.
 void BM_LoopbackDownload(benchmark::State& state) {

@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,11 +22,11 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "app/poll_report.h"
 #include "app/sku_rows.h"
 #include "bench/big_ledger.h"
+#include "bench/loopback_page.h"
 #include "bench/page_generator.h"
 #include "bench/run_times.h"
 #include "ledger/ledger.h"
@@ -50,6 +49,7 @@ using bench::kDayMs;
 using bench::kPageBytes;
 using bench::Page;
 using bench::PolledSkus;
+using bench::UtcNowMs;
 
 std::filesystem::path ScratchDirectory() {
   std::random_device seed;
@@ -57,12 +57,6 @@ std::filesystem::path ScratchDirectory() {
                     ("velmora-bench-" + std::to_string(seed()) + "-" + std::to_string(seed()));
   std::filesystem::create_directories(path);
   return path;
-}
-
-std::int64_t UtcNowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 // What the app does per poll: the report's SKUs as views, then Record. The
@@ -135,23 +129,14 @@ BENCHMARK(BM_AutoCycleWork)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // HttpFetch of the same page from a loopback server, as a cycle fetches it.
 void BM_LoopbackDownload(benchmark::State& state) {
-  const std::string& page = Page();
-  httplib::Server server;
-  server.Get("/item", [&page](const httplib::Request&, httplib::Response& response) {
-    response.set_content(page, "text/html");
-  });
-  const int port = server.bind_to_any_port("127.0.0.1");
-  std::thread serving([&server] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const Text url = "http://127.0.0.1:" + std::to_string(port) + "/item";
+  const bench::LoopbackPage server(Page());
+  const Text url = server.Url();
   std::size_t bytes = 0;
   for (auto _ : state) {
     const Text fetched = HttpFetch(url);
     bytes = fetched.size();
     benchmark::DoNotOptimize(fetched);
   }
-  server.stop();
-  serving.join();
   if (bytes < kPageBytes / 2) state.SkipWithError("the loopback download failed");
 }
 BENCHMARK(BM_LoopbackDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
