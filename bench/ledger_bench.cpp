@@ -23,6 +23,7 @@
 #include <random>
 #include <string>
 
+#include "app/poll_ledger.h"
 #include "app/poll_report.h"
 #include "app/sku_rows.h"
 #include "bench/big_ledger.h"
@@ -59,16 +60,19 @@ std::filesystem::path ScratchDirectory() {
   return path;
 }
 
-// What the app does per poll: the report's SKUs as views, then Record. The
-// ledger's clock moves 500 ms a poll, so the span count is written every
-// 20th poll, as when polling every 500 ms.
+// What the program does per poll: the cycle's report followed by the
+// ledger. The ledger's clock moves 500 ms a poll, so the span count is
+// written every 20th poll, as when polling every 500 ms.
 class LedgerPoller {
  public:
   LedgerPoller()
       : directory_(ScratchDirectory()),
-        ledger_(directory_ / ledger::kLedgerFileName,
-                {UtcNowMs(), "bench", 1, directory_ / "record.ini"}, Options()),
-        skus_(PolledSkus()) {
+        ledger_(directory_, {UtcNowMs(), "bench", 1, directory_ / "record.ini"}, Options()) {
+    report_.url = "http://127.0.0.1/item";
+    report_.fetchStatus = "200 OK";
+    report_.outcome = "200 OK";
+    report_.result = PollResult::kComplete;
+    report_.skus = PolledSkus();
     Poll();  // the first poll records every SKU as appeared
   }
   ~LedgerPoller() {
@@ -76,20 +80,12 @@ class LedgerPoller {
     std::filesystem::remove_all(directory_, ignored);
   }
 
-  std::vector<SkuStock>& skus() { return skus_; }
+  std::vector<SkuStock>& skus() { return report_.skus; }
 
   void Poll() {
     *clockMs_ += 500;
-    std::vector<ledger::SkuObservation> views;
-    views.reserve(skus_.size());
-    for (const SkuStock& sku : skus_) views.push_back({sku.id, sku.name, sku.stock});
-    ledger::PollRecord record;
-    record.startedUtcMs = *clockMs_;
-    record.url = "http://127.0.0.1/item";
-    record.complete = true;
-    record.outcome = "200 OK";
-    record.skus = views;
-    ledger_.Record(record);
+    report_.startedUtcMs = *clockMs_;
+    ledger_.Follow(report_);
   }
 
   bool healthy() const {
@@ -106,8 +102,8 @@ class LedgerPoller {
 
   std::shared_ptr<std::int64_t> clockMs_ = std::make_shared<std::int64_t>(UtcNowMs());
   std::filesystem::path directory_;
-  ledger::Ledger ledger_;
-  std::vector<SkuStock> skus_;
+  PollLedger ledger_;
+  PollReport report_;
 };
 
 // The work of an automatic cycle after HttpFetch has the body (as in
