@@ -1,5 +1,6 @@
 #include "ledger/ledger_reader.h"
 
+#include <unordered_map>
 #include <utility>
 
 #include "ledger/record_line.h"
@@ -189,40 +190,38 @@ ReadResult<std::vector<ChangeEntry>> LedgerReader::Changes(TimeRange range,
                                                            std::optional<std::int64_t> runId,
                                                            std::int64_t afterId) {
   ReadResult<std::vector<ChangeEntry>> result;
-  result.error = connection_->Query(
-      "SELECT c.id, c.run_id, c.utc_ms, c.network_time, s.sku, s.name, c.kind,"
-      "  c.stock_before, c.stock_after"
-      " FROM changes AS c JOIN skus AS s ON s.id = c.sku_id"
-      " WHERE c.utc_ms >= ?1 AND c.utc_ms < ?2 AND (?3 IS NULL OR c.run_id = ?3)"
-      "   AND c.id > ?4"
-      " ORDER BY c.id",
-      [&](sqlite::Statement& statement) {
-        BindRange(statement, range, runId);
-        statement.BindInt64(4, afterId);
-      },
-      [&result](const sqlite::Statement& row) {
-        result.rows.push_back({row.ColumnInt64(0), row.ColumnInt64(1), row.ColumnInt64(2),
-                               ColumnNumber(row, 3), ColumnGbk(row, 4), ColumnGbk(row, 5),
-                               static_cast<ChangeKind>(row.ColumnInt64(6)),
-                               ColumnNumber(row, 7), ColumnNumber(row, 8)});
-      });
+  // The figures as the analysis reads them, then the SKU texts they name:
+  // the skus are read after the changes, so every change finds its SKU.
+  std::vector<ChangeFigures> figures;
+  result.error = ForEachChange(RowFilter{range, runId, std::nullopt, afterId},
+                               [&figures](const ChangeFigures& change) {
+                                 figures.push_back(change);
+                               });
+  if (!result.error.empty()) return result;
+  ReadResult<std::vector<SkuEntry>> skus = Skus();
+  if (!skus.ok()) {
+    result.error = skus.error;
+    return result;
+  }
+  std::unordered_map<std::int64_t, const SkuEntry*> skuOfId;
+  for (const SkuEntry& sku : skus.rows) skuOfId.emplace(sku.id, &sku);
+  for (const ChangeFigures& change : figures) {
+    const auto found = skuOfId.find(change.skuId);
+    if (found == skuOfId.end()) {
+      result.error = "change " + std::to_string(change.id) + " names no SKU of the ledger";
+      result.rows.clear();
+      return result;
+    }
+    const SkuEntry& sku = *found->second;
+    result.rows.push_back({change.id, change.runId, change.utcMs, change.networkTime, sku.sku,
+                           sku.name, change.kind, change.before, change.after});
+  }
   return result;
 }
 
 ReadResult<std::vector<SpanEntry>> LedgerReader::Spans(TimeRange range,
                                                        std::optional<std::int64_t> runId) {
-  ReadResult<std::vector<SpanEntry>> result;
-  result.error = connection_->Query(
-      "SELECT id, run_id, first_utc_ms, last_utc_ms, polls, complete, outcome FROM spans"
-      " WHERE last_utc_ms >= ?1 AND first_utc_ms < ?2 AND (?3 IS NULL OR run_id = ?3)"
-      " ORDER BY first_utc_ms, id",
-      [&](sqlite::Statement& statement) { BindRange(statement, range, runId); },
-      [&result](const sqlite::Statement& row) {
-        result.rows.push_back({row.ColumnInt64(0), row.ColumnInt64(1), row.ColumnInt64(2),
-                               row.ColumnInt64(3), row.ColumnInt64(4), row.ColumnInt64(5) != 0,
-                               ColumnGbk(row, 6)});
-      });
-  return result;
+  return SpansOf(RowFilter{range, runId, std::nullopt, 0});
 }
 
 ReadResult<std::int64_t> LedgerReader::LastChangeId() {

@@ -142,8 +142,9 @@ class LedgerReader {
   ReadResult<std::vector<SkuSales>> UnitsSoldPerSku(TimeRange range,
                                                     std::optional<std::int64_t> runId = {});
 
-  // The changes of `range` in id order, optionally of one run, and only
-  // those with an id above `afterId` (for a view that reads only new rows).
+  // The changes of `range` in time order (then id), optionally of one run,
+  // and only those with an id above `afterId`, with their SKUs' texts: what
+  // ForEachChange reads, in one list.
   ReadResult<std::vector<ChangeEntry>> Changes(TimeRange range,
                                                std::optional<std::int64_t> runId = {},
                                                std::int64_t afterId = 0);
