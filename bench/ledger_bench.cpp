@@ -193,8 +193,9 @@ BENCHMARK(BM_DurableCommitFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::int64_t g_bigFileBytes = 0;
 
-// Opening the big ledger and asking for today's units sold per SKU, as the
-// analysis window will when it opens.
+// Opening the big ledger and asking for today's units sold per SKU in one
+// query, as a person at the sqlite3 prompt would (the analysis window's own
+// first read is bench_analysis's).
 void BM_OpenAndUnitsSoldToday(benchmark::State& state) {
   std::int64_t today = 0;
   const std::filesystem::path file = BigLedger(today);
