@@ -72,17 +72,10 @@ BoundaryMatcher::Size BoundaryMatcher::NextShort() {
 
 // Whether `candidate` (at or after the known boundary walk_) starts a
 // character; moves walk_ to the candidate, or past it when it is a second
-// byte. The byte after any byte that cannot lead starts a character (that
-// byte is a whole character or a second byte), and the bytes from there up to
-// the candidate, all lead bytes and none NUL, pair off. The look stops at
-// walk_, so successive looks never cover the same bytes twice.
+// byte. The look stops at walk_, so successive looks never cover the same
+// bytes twice.
 bool BoundaryMatcher::StartsCharacter(Size candidate) {
-  Size runStart = candidate;
-  while (runStart > walk_ &&
-         gbk_detail::IsTextLeadByte(static_cast<unsigned char>(text_[runStart - 1]))) {
-    --runStart;
-  }
-  if ((candidate - runStart) % 2 == 0) {
+  if (gbk_detail::TextLeadRunBefore(text_, candidate, walk_) % 2 == 0) {
     walk_ = candidate;
     return true;
   }

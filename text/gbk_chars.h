@@ -36,4 +36,26 @@ inline std::size_t CodePageCharLength(std::string_view text, std::size_t at) {
                                                                                              : 1;
 }
 
+// How many lead bytes, by each rule, stand right before `at`, looking back
+// no further than `knownBoundary` (<= `at`, where a character starts). The
+// byte after any byte that cannot lead starts a character, and the lead
+// bytes from there on, none of them NUL, pair off: `at` starts a character
+// exactly when the count is even.
+template <bool (*IsLead)(unsigned char)>
+std::size_t LeadRunBefore(std::string_view text, std::size_t at, std::size_t knownBoundary) {
+  std::size_t runStart = at;
+  while (runStart > knownBoundary && IsLead(static_cast<unsigned char>(text[runStart - 1]))) {
+    --runStart;
+  }
+  return at - runStart;
+}
+inline std::size_t TextLeadRunBefore(std::string_view text, std::size_t at,
+                                     std::size_t knownBoundary) {
+  return LeadRunBefore<IsTextLeadByte>(text, at, knownBoundary);
+}
+inline std::size_t CodePageLeadRunBefore(std::string_view text, std::size_t at,
+                                         std::size_t knownBoundary) {
+  return LeadRunBefore<IsCodePageLeadByte>(text, at, knownBoundary);
+}
+
 }  // namespace velmora::gbk_detail

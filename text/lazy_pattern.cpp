@@ -376,18 +376,11 @@ bool LazySearch::LineIsClear(std::size_t& clear, std::size_t end) {
 }
 
 // Whether the byte at `at` (not NUL) starts a character, given that one starts
-// at `knownBoundary` <= `at`. The byte after any byte that cannot lead starts
-// one (that byte is a whole character or a second byte). From there up to
-// `at` the bytes are all lead bytes, so none is NUL: each takes the next one
-// along, and they pair off.
+// at `knownBoundary` <= `at`; the look back is paid for.
 bool LazySearch::StartsCharacter(std::size_t at, std::size_t knownBoundary) {
-  std::size_t runStart = at;
-  while (runStart > knownBoundary &&
-         gbk_detail::IsCodePageLeadByte(static_cast<unsigned char>(subject_[runStart - 1]))) {
-    --runStart;
-  }
-  Spend(at - runStart);
-  return (at - runStart) % 2 == 0;
+  const std::size_t run = gbk_detail::CodePageLeadRunBefore(subject_, at, knownBoundary);
+  Spend(run);
+  return run % 2 == 0;
 }
 
 std::size_t LazySearch::CharLength(std::size_t at) const {
