@@ -10,8 +10,6 @@
 namespace velmora::text_detail {
 namespace {
 
-bool IsAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-
 bool SameByte(unsigned char textByte, unsigned char soughtByte, bool caseSensitive) {
   if (textByte == soughtByte) return true;
   return !caseSensitive && IsAsciiLetter(soughtByte) && (textByte | 0x20) == (soughtByte | 0x20);

@@ -9,6 +9,9 @@
 
 namespace velmora::text_detail {
 
+// A-Z and a-z: the letters whose case the searches and patterns may ignore.
+constexpr bool IsAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
 // A-Z as a-z, every other byte as it is: how the text searches fold case.
 constexpr unsigned char FoldAscii(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;

@@ -5,9 +5,11 @@
 
 #include <string_view>
 
+#include "text/byte_search.h"
+
 namespace velmora::regex_detail {
 
-constexpr bool IsAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+using text_detail::IsAsciiLetter;
 constexpr bool IsAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // Visible ASCII other than letters and digits.
