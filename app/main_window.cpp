@@ -117,7 +117,7 @@ MainWindow::MainWindow(WindowDependencies dependencies, QWidget* parent)
 }
 
 void OpenFolder(const std::filesystem::path& folder) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdU16String(folder.u16string())));
+  QDesktopServices::openUrl(QUrl::fromLocalFile(platform::ToQPath(folder)));
 }
 
 MainWindow::~MainWindow() {

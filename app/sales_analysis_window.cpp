@@ -419,23 +419,23 @@ QWidget* SalesAnalysisWindow::BuildControls() {
   connect(tableCsv, &QPushButton::clicked, this, [this, csvFilter] {
     const QString file = QFileDialog::getSaveFileName(
         this, QStringLiteral("导出表格"),
-        QString::fromStdU16String(DefaultExportPath(QStringLiteral("表格"), QStringLiteral(".csv")).u16string()),
+        platform::ToQPath(DefaultExportPath(QStringLiteral("表格"), QStringLiteral(".csv"))),
         csvFilter);
-    if (!file.isEmpty()) ExportTableCsv(std::filesystem::path(file.toStdU16String()));
+    if (!file.isEmpty()) ExportTableCsv(platform::ToStdPath(file));
   });
   connect(changesCsv, &QPushButton::clicked, this, [this, csvFilter] {
     const QString file = QFileDialog::getSaveFileName(
         this, QStringLiteral("导出变化"),
-        QString::fromStdU16String(DefaultExportPath(QStringLiteral("变化"), QStringLiteral(".csv")).u16string()),
+        platform::ToQPath(DefaultExportPath(QStringLiteral("变化"), QStringLiteral(".csv"))),
         csvFilter);
-    if (!file.isEmpty()) ExportChangesCsv(std::filesystem::path(file.toStdU16String()));
+    if (!file.isEmpty()) ExportChangesCsv(platform::ToStdPath(file));
   });
   connect(chartPng, &QPushButton::clicked, this, [this] {
     const QString file = QFileDialog::getSaveFileName(
         this, QStringLiteral("导出图表"),
-        QString::fromStdU16String(DefaultExportPath(QStringLiteral("图表"), QStringLiteral(".png")).u16string()),
+        platform::ToQPath(DefaultExportPath(QStringLiteral("图表"), QStringLiteral(".png"))),
         QStringLiteral("PNG (*.png)"));
-    if (!file.isEmpty()) ExportChartPng(std::filesystem::path(file.toStdU16String()));
+    if (!file.isEmpty()) ExportChartPng(platform::ToStdPath(file));
   });
   return controls;
 }
@@ -1038,7 +1038,7 @@ std::vector<std::size_t> SalesAnalysisWindow::TableOrder() const {
 
 bool SalesAnalysisWindow::Export(const std::filesystem::path& file, const std::string& bytes) {
   const bool written = platform::ReplaceFileAtomically(file, bytes);
-  const QString name = QString::fromStdU16String(file.u16string());
+  const QString name = platform::ToQPath(file);
   statusLabel_->setText(written ? QStringLiteral("已导出到 %1").arg(name)
                                 : QStringLiteral("无法写入 %1").arg(name));
   return written;
@@ -1074,7 +1074,7 @@ std::filesystem::path SalesAnalysisWindow::DefaultExportPath(const QString& kind
                            .arg(kind, QDateTime::currentDateTime().toString(
                                           QStringLiteral("yyyyMMdd-HHmmss")),
                                 suffix);
-  return dependencies_.ledgerFile.parent_path() / std::filesystem::path(name.toStdU16String());
+  return dependencies_.ledgerFile.parent_path() / platform::ToStdPath(name);
 }
 
 void SalesAnalysisWindow::resizeEvent(QResizeEvent* event) {

@@ -11,20 +11,18 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/message_box.h"
 #include "platform/qt_text.h"
 
 namespace velmora::platform {
 namespace {
-
-// "信息：" in GBK, the caption every box of the program carries.
-constexpr char kCaption[] = "\xd0\xc5\xcf\xa2\xa3\xba";
 
 // Closes only when told the job has ended.
 class BusyDialog : public QDialog {
  public:
   explicit BusyDialog(const Text& label)
       : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-    setWindowTitle(ToQString(kCaption));
+    setWindowTitle(ToQString(kBoxCaption));
     setWindowModality(Qt::ApplicationModal);
     auto* layout = new QVBoxLayout(this);
     auto* text = new QLabel(ToQString(label), this);

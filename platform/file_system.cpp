@@ -8,15 +8,9 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include "platform/qt_text.h"
+
 namespace velmora::platform {
-
-namespace {
-
-QString ToQPath(const std::filesystem::path& path) {
-  return QString::fromStdU16String(path.u16string());
-}
-
-}  // namespace
 
 FileLock::FileLock(const std::filesystem::path& lockFile)
     : lock_(std::make_unique<QLockFile>(ToQPath(lockFile))) {
@@ -64,7 +58,7 @@ std::filesystem::path UserDataFolder() {
   if (QCoreApplication::instance() == nullptr) return {};
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
   if (folder.isEmpty()) return {};
-  return std::filesystem::path(folder.toStdU16String());
+  return ToStdPath(folder);
 }
 
 }  // namespace velmora::platform

@@ -12,9 +12,6 @@
 namespace velmora::platform {
 
 namespace {
-// "信息：" in GBK.
-constexpr char kCaption[] = "\xd0\xc5\xcf\xa2\xa3\xba";
-
 // Room a title bar takes besides its caption: the window's icon and up to
 // three buttons, at the sizes common window managers draw them.
 constexpr int kTitleBarRoom = 150;
@@ -37,7 +34,7 @@ void MakeRoomForCaption(QMessageBox& box) {
 std::unique_ptr<QMessageBox> MessageBoxService::Create(const Text& text,
                                                        int buttons) {
   auto box = std::make_unique<QMessageBox>();
-  box->setWindowTitle(ToQString(kCaption));
+  box->setWindowTitle(ToQString(kBoxCaption));
   box->setText(ToQString(text));
   box->setTextFormat(Qt::PlainText);
   box->setIcon(QMessageBox::NoIcon);

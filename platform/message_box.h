@@ -12,6 +12,9 @@ class QMessageBox;
 
 namespace velmora::platform {
 
+// "信息：" in GBK: the caption every box of the program carries.
+inline constexpr char kBoxCaption[] = "\xd0\xc5\xcf\xa2\xa3\xba";
+
 class MessageBoxService {
  public:
   // Which buttons a box offers; passed as an int, any other value meaning

@@ -27,14 +27,6 @@ namespace velmora::platform {
 
 namespace {
 
-QString ToQPath(const std::filesystem::path& path) {
-  return QString::fromStdU16String(path.u16string());
-}
-
-std::filesystem::path ToStdPath(const QString& path) {
-  return std::filesystem::path(path.toStdU16String());
-}
-
 bool WriteAll(QIODevice& device, std::string_view bytes) {
   if (bytes.empty()) return true;
   const auto size = static_cast<qint64>(bytes.size());
@@ -82,8 +74,7 @@ void SyncFolder(const std::filesystem::path& folder) {
 
 std::filesystem::path RunDirectoryPath() {
   if (QCoreApplication::instance() == nullptr) return {};
-  return std::filesystem::path(
-      QCoreApplication::applicationDirPath().toStdU16String());
+  return ToStdPath(QCoreApplication::applicationDirPath());
 }
 
 bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
