@@ -80,7 +80,7 @@ MainWindow::SharedWithCycles::SharedWithCycles(platform::CriticalSection& lock,
                                                std::filesystem::path runDirectory,
                                                std::shared_ptr<SalesRecordFile> salesRecord,
                                                PollReportSink follower)
-    : environment{state.Controls(), lock, std::move(clockUrl), runDirectory,
+    : environment{state.Controls(), lock, std::move(clockUrl),
                   [this, follower = std::move(follower)](const PollReport& report) {
                     health.Record(report);
                     if (follower) follower(report);
@@ -93,11 +93,11 @@ MainWindow::MainWindow(WindowDependencies dependencies, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       dependencies_(std::move(dependencies)),
-      shared_(std::make_shared<SharedWithCycles>(
-          dependencies_.listLock, dependencies_.clockUrl,
-          dependencies_.runDirectory.empty() ? platform::RunDirectoryPath()
-                                             : dependencies_.runDirectory,
-          dependencies_.salesRecord, dependencies_.pollReportSink)),
+      runDirectory_(dependencies_.runDirectory.empty() ? platform::RunDirectoryPath()
+                                                       : dependencies_.runDirectory),
+      shared_(std::make_shared<SharedWithCycles>(dependencies_.listLock, dependencies_.clockUrl,
+                                                 runDirectory_, dependencies_.salesRecord,
+                                                 dependencies_.pollReportSink)),
       timer1_([this] { OnTimer1Tick(); }),
       timer2_([this] { OnTimer2Tick(); }) {
   setWindowTitle(ToQString(texts::kCaption));
@@ -229,10 +229,8 @@ void MainWindow::ShowListMenu(QTableView& list, const QPoint& position) {
 }
 
 std::filesystem::path MainWindow::RecordFolder() const {
-  if (dependencies_.salesRecord && !dependencies_.salesRecord->Path().empty()) {
-    return dependencies_.salesRecord->Path().parent_path();
-  }
-  return shared_->environment.runDirectory;
+  const std::filesystem::path& record = shared_->environment.salesRecord->Path();
+  return record.empty() ? runDirectory_ : record.parent_path();
 }
 
 void MainWindow::OpenSalesAnalysis() {
@@ -257,7 +255,7 @@ void MainWindow::OnWindowCreated() {
 
 void MainWindow::OnFirstActivated() {
   UpdateEnvironment environment{dependencies_.messageBox, [this] { Destroy(); },
-                                shared_->environment.runDirectory};
+                                runDirectory_};
   // The updater download keeps the window painting behind a busy bar; there
   // is no way to decline the update, so the dialog offers no cancel.
   environment.runDownload = [](const std::function<void()>& download) {

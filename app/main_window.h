@@ -179,6 +179,8 @@ class MainWindow : public QWidget {
   std::filesystem::path RecordFolder() const;
 
   WindowDependencies dependencies_;
+  // The program's folder: the updater is stored there.
+  const std::filesystem::path runDirectory_;
   std::shared_ptr<SharedWithCycles> shared_;
   bool firstActivationSeen_ = false;
   bool closeQuestionOpen_ = false;

@@ -25,8 +25,6 @@ struct CycleEnvironment {
   platform::CriticalSection& listLock;
   // Root page of the network clock's server.
   std::string clockUrl = kNetworkClockUrl;
-  // The program's folder (the updater is stored there).
-  std::filesystem::path runDirectory = {};
   // Told what each poll saw, at the poll's end, under the lock; may be empty.
   PollReportSink reportPoll = {};
   // This instance's record file, written after every sales row; null

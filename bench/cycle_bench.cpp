@@ -173,9 +173,8 @@ void BM_WholeAutoCycle(benchmark::State& state) {
   controls.编辑框1.SetText(server.Url());
   platform::CriticalSection lock;
   lock.Create();
-  const auto directory = ScratchDirectory();
   HealthFollowedElsewhere display;
-  CycleEnvironment environment{controls.Controls(), lock, "http://127.0.0.1:9/", directory};
+  CycleEnvironment environment{controls.Controls(), lock, "http://127.0.0.1:9/"};
   if (followed) {
     environment.reportPoll = [&display](const PollReport& report) {
       display.health().Record(report);
@@ -187,7 +186,6 @@ void BM_WholeAutoCycle(benchmark::State& state) {
     state.SkipWithError("no report reached the display");
   }
   lock.Delete();
-  std::filesystem::remove_all(directory);
 }
 BENCHMARK(BM_WholeAutoCycle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -75,7 +75,7 @@ class PollCycleTest : public ::testing::Test {
   }
 
   CycleEnvironment Environment() {
-    return CycleEnvironment{state_.Controls(), lock_, clock_.Url(), runDirectory_,
+    return CycleEnvironment{state_.Controls(), lock_, clock_.Url(),
                             [this](const PollReport& report) {
                               // Reports come under the cycle's lock, which
                               // this test's thread can take too.
@@ -469,7 +469,7 @@ TEST_F(PollCycleTest, ASaleStaysUnderWayUntilItsPollIsReported) {
     auto record = std::make_shared<SalesRecordFile>(RecordFile());
     std::vector<int> salesUnderWayAtReport;
     const CycleEnvironment environment{
-        state_.Controls(), lock_, clock_.Url(), runDirectory_,
+        state_.Controls(), lock_, clock_.Url(),
         [&](const PollReport& report) {
           if (!report.sale) return;
           // A close now, without waiting, still finds the sale under way.

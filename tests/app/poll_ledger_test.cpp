@@ -87,8 +87,8 @@ class PollLedgerTest : public ::testing::Test {
 
  private:
   CycleEnvironment Environment() {
-    return CycleEnvironment{state_.Controls(), lock_,  clock_.Url(), scratch_.path(),
-                            PollLedger::SinkOf(ledger_), salesRecord_};
+    return CycleEnvironment{state_.Controls(), lock_, clock_.Url(), PollLedger::SinkOf(ledger_),
+                            salesRecord_};
   }
 };
 

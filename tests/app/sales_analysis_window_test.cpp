@@ -326,7 +326,7 @@ TEST(SalesAnalysisLiveTest, ASaleRecordedByACycleAppearsInTheOpenWindow) {
       scratch.path(), ledger::InstanceInfo{1, "test-host", 42, SalesRecordPath(scratch.path())});
   const auto salesRecord = std::make_shared<SalesRecordFile>(SalesRecordPath(scratch.path()));
   const auto cycle = [&] {
-    RunAutoStockCycle(CycleEnvironment{state.Controls(), lock, clock.Url(), scratch.path(),
+    RunAutoStockCycle(CycleEnvironment{state.Controls(), lock, clock.Url(),
                                        PollLedger::SinkOf(pollLedger), salesRecord});
   };
 

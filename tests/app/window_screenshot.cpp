@@ -87,8 +87,7 @@ int AnalysisPicture(const char* output, int seconds, bool hourly) {
   std::thread poller([&] {
     while (!stop) {
       velmora::RunAutoStockCycle(velmora::CycleEnvironment{
-          state.Controls(), lock, clockUrl, directory, velmora::PollLedger::SinkOf(pollLedger),
-          salesRecord});
+          state.Controls(), lock, clockUrl, velmora::PollLedger::SinkOf(pollLedger), salesRecord});
       std::this_thread::sleep_for(500ms);
     }
   });
